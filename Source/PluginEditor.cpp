@@ -1,0 +1,273 @@
+#include "PluginEditor.h"
+
+namespace
+{
+// The panel palette.
+const juce::Colour ink{ 0xff26262c };
+const juce::Colour inkSub{ 0xff55555e };
+const juce::Colour cream{ 0xfff3e2c7 };
+
+juce::Point<float> pointAt (float cx, float cy, float radius, float angle)
+{
+    // Angles run clockwise from 12 o'clock.
+    return { cx + radius * std::sin (angle), cy - radius * std::cos (angle) };
+}
+
+void fillCircle (juce::Graphics& g, float cx, float cy, float radius)
+{
+    g.fillEllipse (cx - radius, cy - radius, 2.0f * radius, 2.0f * radius);
+}
+
+void strokeArc (juce::Graphics& g, float cx, float cy, float radius, float from, float to, const juce::PathStrokeType& stroke)
+{
+    juce::Path arc;
+    arc.addCentredArc (cx, cy, radius, radius, 0.0f, from, to, true);
+    g.strokePath (arc, stroke);
+}
+} // namespace
+
+//==============================================================================
+PedalLookAndFeel::~PedalLookAndFeel() = default;
+
+void PedalLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float position, float startAngle, float endAngle, juce::Slider&)
+{
+    const auto diameter = static_cast<float> (juce::jmin (width, height));
+    const auto areaCentreX = static_cast<float> (x) + static_cast<float> (width) / 2.0f;
+    const auto areaCentreY = static_cast<float> (y) + static_cast<float> (height) / 2.0f;
+
+    // The body is an ellipse a little flatter than it is wide.
+    const juce::Rectangle<float> knob (areaCentreX - diameter / 2.0f, areaCentreY - 0.46f * diameter, diameter, 0.92f * diameter);
+    const auto cx = knob.getCentreX();
+    const auto cy = knob.getCentreY();
+    const auto r = diameter / 2.0f;
+    const auto span = endAngle - startAngle;
+    const auto angle = startAngle + position * span;
+
+    const juce::PathStrokeType arcStroke (3.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+    g.setColour (juce::Colour (0xffd43d1a));
+    strokeArc (g, cx, cy, r + 4.0f, startAngle, angle, arcStroke);
+    g.setColour (juce::Colours::black.withAlpha (0.35f));
+    strokeArc (g, cx, cy, r + 4.0f, angle, endAngle, arcStroke);
+
+    g.setColour (juce::Colour (0xff3a3a40).withAlpha (0.65f));
+    for (int tick = 0; tick <= 10; ++tick)
+    {
+        const auto phi = startAngle + (static_cast<float> (tick) / 10.0f) * span;
+        g.drawLine ({ pointAt (cx, cy, r - 1.0f, phi), pointAt (cx, cy, r + 1.5f, phi) }, 1.2f);
+    }
+
+    g.setColour (juce::Colours::black.withAlpha (0.45f));
+    g.fillEllipse (knob.translated (0.0f, 3.0f));
+
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff55555e), cx - r, cy - r, juce::Colour (0xff232328), cx + r, cy + r, false));
+    g.fillEllipse (knob);
+
+    // The grip marks sit at fixed angles: they do not turn with the value.
+    g.setColour (juce::Colours::white.withAlpha (0.1f));
+    const auto fullTurn = juce::MathConstants<float>::twoPi;
+    for (int segment = 0; segment < 24; segment += 2)
+        strokeArc (g, cx, cy, r - 1.5f, static_cast<float> (segment) / 24.0f * fullTurn, static_cast<float> (segment + 1) / 24.0f * fullTurn, juce::PathStrokeType (2.5f));
+
+    const auto inset = 0.34f * r;
+    const juce::Rectangle<float> cap (knob.getX() + inset, knob.getY() + inset, juce::jmax (0.0f, diameter - 2.0f * inset), juce::jmax (0.0f, 0.92f * diameter - 2.0f * inset));
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff3c3c44), cap.getX(), cap.getY(), juce::Colour (0xff17171b), cap.getRight(), cap.getBottom(), false));
+    g.fillEllipse (cap);
+
+    g.setColour (cream);
+    g.drawLine ({ { cx, cy }, pointAt (cx, cy, 0.62f * r, angle) }, 3.0f);
+    g.fillEllipse (cx - 2.5f, cy - 2.5f, 5.0f, 5.0f);
+}
+
+//==============================================================================
+Kv7Editor::Kv7Editor (Kv7Processor& processorToEdit) :
+    AudioProcessorEditor (processorToEdit),
+    audioProcessor (processorToEdit)
+{
+    setSize (editorWidth, editorHeight);
+
+    for (auto* knob : { &sustainKnob, &toneKnob, &volumeKnob })
+    {
+        knob->setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+        knob->setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+        knob->setLookAndFeel (&knobLookAndFeel);
+        addAndMakeVisible (*knob);
+    }
+
+    auto& params = audioProcessor.parameters;
+    sustainAttachment = std::make_unique<SliderAttachment> (params, kv7::ParamIDs::sustain, sustainKnob);
+    toneAttachment = std::make_unique<SliderAttachment> (params, kv7::ParamIDs::tone, toneKnob);
+    volumeAttachment = std::make_unique<SliderAttachment> (params, kv7::ParamIDs::volume, volumeKnob);
+
+    lastBypassed = isBypassed();
+    startTimerHz (pollRateHz);
+}
+
+Kv7Editor::~Kv7Editor()
+{
+    sustainKnob.setLookAndFeel (nullptr);
+    toneKnob.setLookAndFeel (nullptr);
+    volumeKnob.setLookAndFeel (nullptr);
+}
+
+bool Kv7Editor::isBypassed() const
+{
+    const auto* value = audioProcessor.parameters.getRawParameterValue (kv7::ParamIDs::bypass);
+    return value != nullptr && value->load() > Kv7Processor::bypassThreshold;
+}
+
+juce::Rectangle<int> Kv7Editor::footswitchArea() const
+{
+    return { getWidth() / 2 - 32, 290, 64, 64 };
+}
+
+void Kv7Editor::resized()
+{
+    sustainKnob.setBounds (24, 138, 76, 76);
+    toneKnob.setBounds (102, 138, 76, 76);
+    volumeKnob.setBounds (180, 138, 76, 76);
+}
+
+void Kv7Editor::mouseDown (const juce::MouseEvent& event)
+{
+    // Any button, any press: every press in the area toggles once.
+    if (!footswitchArea().contains (event.getPosition()))
+        return;
+
+    if (auto* bypass = audioProcessor.parameters.getParameter (kv7::ParamIDs::bypass))
+        bypass->setValueNotifyingHost (isBypassed() ? 0.0f : 1.0f);
+
+    repaint();
+}
+
+void Kv7Editor::timerCallback()
+{
+    // Brings bypass changes made elsewhere (automation, a restored project,
+    // the host's controls) to the LED and footswitch.
+    const auto bypassed = isBypassed();
+
+    if (bypassed != lastBypassed)
+    {
+        lastBypassed = bypassed;
+        repaint();
+    }
+}
+
+//==============================================================================
+void Kv7Editor::paint (juce::Graphics& g)
+{
+    // One reading serves the whole face, so a paint never shows a mixed state.
+    const auto bypassed = isBypassed();
+    const auto width = getWidth();
+    const auto height = getHeight();
+    const auto w = static_cast<float> (width);
+    const auto h = static_cast<float> (height);
+
+    g.fillAll (juce::Colour (0xff101013));
+
+    const juce::Rectangle<float> body (5.0f, 5.0f, juce::jmax (0.0f, w - 10.0f), juce::jmax (0.0f, h - 10.0f));
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xffe2e2e7), body.getX(), body.getY(), juce::Colour (0xff5d5d64), body.getRight(), body.getBottom(), false));
+    g.fillRoundedRectangle (body, 18.0f);
+    g.setColour (juce::Colour (0xff333338));
+    g.drawRoundedRectangle (body, 18.0f, 1.5f);
+
+    const juce::Rectangle<float> upperPanel (body.getX() + 6.0f, body.getY() + 6.0f, juce::jmax (0.0f, body.getWidth() - 12.0f), juce::jmax (0.0f, 0.42f * body.getHeight()));
+    g.setColour (juce::Colours::white.withAlpha (0.1f));
+    g.fillRoundedRectangle (upperPanel, 14.0f);
+
+    drawScrew (g, 22.0f, 22.0f, 0.6f);
+    drawScrew (g, w - 22.0f, 22.0f, 2.1f);
+    drawScrew (g, 22.0f, h - 22.0f, 1.2f);
+    drawScrew (g, w - 22.0f, h - 22.0f, 2.8f);
+
+    const auto bold = [] (float fontHeight)
+    { return juce::Font (juce::FontOptions (fontHeight, juce::Font::bold)); };
+
+    g.setColour (ink);
+    g.setFont (bold (14.0f));
+    g.drawText ("Q U E N M A R   P E D A L S", 0, 16, width, 20, juce::Justification::centred, false);
+    g.setFont (bold (30.0f));
+    g.drawText ("KV-7", 0, 38, width, 36, juce::Justification::centred, false);
+    g.setColour (inkSub);
+    g.setFont (bold (11.0f));
+    g.drawText ("F U Z Z", 0, 76, width, 16, juce::Justification::centred, false);
+
+    drawLed (g, !bypassed);
+
+    g.setColour (ink.withAlpha (0.75f));
+    g.setFont (bold (8.5f));
+    g.drawText (bypassed ? "BYPASS" : "ON", width / 2 + 18, 102, 60, 12, juce::Justification::centredLeft, false);
+
+    g.setColour (ink);
+    g.setFont (bold (11.5f));
+    g.drawText ("SUSTAIN", 24, 122, 76, 14, juce::Justification::centred, false);
+    g.drawText ("TONE", 102, 122, 76, 14, juce::Justification::centred, false);
+    g.drawText ("VOLUME", 180, 122, 76, 14, juce::Justification::centred, false);
+
+    drawFootswitch (g, bypassed);
+
+    g.setColour (ink.withAlpha (0.65f));
+    g.setFont (bold (9.0f));
+    g.drawText ("T R U E   B Y P A S S", 0, 360, width, 12, juce::Justification::centred, false);
+    g.setColour (ink.withAlpha (0.45f));
+    g.setFont (juce::Font (juce::FontOptions (8.5f)));
+    g.drawText ("Quenmar Pedals KV-7 Fuzz", 0, 378, width, 12, juce::Justification::centred, false);
+}
+
+void Kv7Editor::drawScrew (juce::Graphics& g, float cx, float cy, float angle) const
+{
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xffe8e8ec), cx - 5.0f, cy - 5.0f, juce::Colour (0xff7d7d85), cx + 5.0f, cy + 5.0f, false));
+    fillCircle (g, cx, cy, 5.5f);
+
+    g.setColour (juce::Colours::black.withAlpha (0.35f));
+    g.drawEllipse (cx - 5.5f, cy - 5.5f, 11.0f, 11.0f, 0.8f);
+
+    // The slot angle is a plain direction, not the clockwise-from-12 convention.
+    const auto dx = 4.0f * std::cos (angle);
+    const auto dy = 4.0f * std::sin (angle);
+    g.setColour (juce::Colour (0xff3a3a40));
+    g.drawLine (cx - dx, cy - dy, cx + dx, cy + dy, 1.6f);
+}
+
+void Kv7Editor::drawLed (juce::Graphics& g, bool lit) const
+{
+    const auto c = static_cast<float> (getWidth()) * 0.5f;
+    constexpr float cy = 108.0f;
+
+    g.setColour (juce::Colour (0xffc9c9cf));
+    fillCircle (g, c, cy, 9.5f);
+    g.setColour (juce::Colour (0xff55555c));
+    fillCircle (g, c, cy, 8.0f);
+
+    if (lit)
+    {
+        const auto glow = juce::Colour (0xffff3b30);
+        g.setColour (glow.withAlpha (0.3f));
+        fillCircle (g, c, cy, 14.7f);
+        g.setColour (glow.withAlpha (0.35f));
+        fillCircle (g, c, cy, 10.5f);
+    }
+
+    g.setColour (lit ? juce::Colour (0xffff5147) : juce::Colour (0xff57120e));
+    fillCircle (g, c, cy, 7.0f);
+
+    g.setColour (juce::Colours::white.withAlpha (lit ? 0.85f : 0.18f));
+    g.fillEllipse (c - 3.15f, 104.15f, 3.85f, 2.8f);
+}
+
+void Kv7Editor::drawFootswitch (juce::Graphics& g, bool pressed) const
+{
+    const auto c = static_cast<float> (footswitchArea().getCentreX());
+    const auto d = pressed ? 1.5f : 0.0f;
+
+    g.setColour (juce::Colours::black.withAlpha (0.5f));
+    g.fillEllipse (c - 27.0f, 298.0f, 54.0f, 54.0f);
+
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xfff0f0f4), c - 26.0f, 296.0f, juce::Colour (0xff83838c), c + 26.0f, 348.0f, false));
+    g.fillEllipse (c - 26.0f, 296.0f, 52.0f, 52.0f);
+
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xffdcdce1), c - 19.0f, 303.0f + d, juce::Colour (0xff8f8f98), c + 19.0f, 341.0f + d, false));
+    g.fillEllipse (c - 19.0f, 303.0f + d, 38.0f, 38.0f);
+
+    g.setColour (juce::Colours::white.withAlpha (0.5f));
+    g.fillEllipse (c - 11.0f, 308.0f + d, 13.0f, 8.0f);
+}

@@ -1,0 +1,57 @@
+// The pedal editor: the knob look, and the stomp-box face with its three knobs,
+// status LED and footswitch.
+#pragma once
+
+#include "PluginProcessor.h"
+
+#include <juce_audio_utils/juce_audio_utils.h>
+
+// Draws a rotary slider as a pedal knob: value arc and track, scale ticks, a
+// shaded body with a grip ring, a cap, a pointer and a centre dot.
+class PedalLookAndFeel final : public juce::LookAndFeel_V4
+{
+public:
+    ~PedalLookAndFeel() override;
+
+    void drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float position, float startAngle, float endAngle, juce::Slider& slider) override;
+};
+
+class Kv7Editor final : public juce::AudioProcessorEditor, private juce::Timer
+{
+public:
+    explicit Kv7Editor (Kv7Processor& processorToEdit);
+    ~Kv7Editor() override;
+
+    void mouseDown (const juce::MouseEvent& event) override;
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    bool isBypassed() const;
+    juce::Rectangle<int> footswitchArea() const;
+
+    static constexpr int editorWidth = 280;
+    static constexpr int editorHeight = 400;
+    static constexpr int pollRateHz = 15;
+
+private:
+    void timerCallback() override;
+
+    void drawScrew (juce::Graphics& g, float cx, float cy, float angle) const;
+    void drawLed (juce::Graphics& g, bool lit) const;
+    void drawFootswitch (juce::Graphics& g, bool pressed) const;
+
+    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+
+    Kv7Processor& audioProcessor;
+    PedalLookAndFeel knobLookAndFeel;
+    juce::Slider sustainKnob;
+    juce::Slider toneKnob;
+    juce::Slider volumeKnob;
+    // Declared after the knobs, so each attachment goes before its knob.
+    std::unique_ptr<SliderAttachment> sustainAttachment;
+    std::unique_ptr<SliderAttachment> toneAttachment;
+    std::unique_ptr<SliderAttachment> volumeAttachment;
+    bool lastBypassed = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Kv7Editor)
+};

@@ -1,0 +1,173 @@
+#include "PluginProcessor.h"
+
+#include "PluginEditor.h"
+
+namespace
+{
+constexpr int maxChainChannels = 2;
+
+juce::NormalisableRange<float> controlRange()
+{
+    return { 0.0f, 1.0f, 0.001f };
+}
+} // namespace
+
+//==============================================================================
+Kv7Processor::Kv7Processor() :
+    AudioProcessor (BusesProperties()
+                        .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                        .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+    parameters (*this, nullptr, "PARAMS", createLayout()),
+    oversampler (maxChainChannels,
+                 1,
+                 juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR,
+                 true,
+                 false)
+{
+    sustainValue = parameters.getRawParameterValue (kv7::ParamIDs::sustain);
+    toneValue = parameters.getRawParameterValue (kv7::ParamIDs::tone);
+    volumeValue = parameters.getRawParameterValue (kv7::ParamIDs::volume);
+    bypassValue = parameters.getRawParameterValue (kv7::ParamIDs::bypass);
+}
+
+Kv7Processor::~Kv7Processor() = default;
+
+juce::AudioProcessorValueTreeState::ParameterLayout Kv7Processor::createLayout()
+{
+    using namespace kv7::ParamIDs;
+
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID{ sustain, 1 }, "Sustain", controlRange(), 0.5f));
+    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID{ tone, 1 }, "Tone", controlRange(), 0.5f));
+    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID{ volume, 1 }, "Volume", controlRange(), 0.7f));
+    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID{ bypass, 1 }, "Bypass", false));
+    return layout;
+}
+
+//==============================================================================
+void Kv7Processor::prepareToPlay (double sampleRate, int maximumBlockSize)
+{
+    currentSampleRate = sampleRate;
+    preparedBlockSize = juce::jmax (0, maximumBlockSize);
+
+    oversampler.initProcessing (static_cast<size_t> (preparedBlockSize));
+    oversampler.reset();
+
+    for (auto& state : channelStates)
+        state.clearFilterMemories();
+
+    // The oversampler's latency is fractional and left uncompensated; the host
+    // is told the next whole sample.
+    setLatencySamples (static_cast<int> (std::ceil (oversampler.getLatencyInSamples())));
+}
+
+void Kv7Processor::releaseResources() {}
+
+void Kv7Processor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const auto numSamples = buffer.getNumSamples();
+
+    for (auto channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
+        buffer.clear (channel, 0, numSamples);
+
+    if (bypassValue->load() > bypassThreshold)
+        return;
+
+    const kv7::ChainTargets targets{ sustainValue->load(), toneValue->load(), volumeValue->load() };
+
+    // Nothing to run on before the host has prepared us.
+    if (preparedBlockSize == 0)
+        return;
+
+    const auto coefficients = kv7::ChainCoefficients::forHostRate (currentSampleRate);
+
+    // The oversampler is built for two channels; any further channel is left alone.
+    const auto numChannels = juce::jmin (buffer.getNumChannels(), maxChainChannels);
+    const auto block = juce::dsp::AudioBlock<float> (buffer).getSubsetChannelBlock (0, static_cast<size_t> (numChannels));
+
+    // A host may break its own maximum block size; the oversampler's buffers
+    // only hold that many samples, so longer blocks go through in pieces.
+    for (int start = 0; start < numSamples; start += preparedBlockSize)
+    {
+        const auto length = juce::jmin (preparedBlockSize, numSamples - start);
+        processOversampled (block.getSubBlock (static_cast<size_t> (start), static_cast<size_t> (length)),
+                            coefficients,
+                            targets);
+    }
+}
+
+void Kv7Processor::processOversampled (juce::dsp::AudioBlock<float> hostBlock,
+                                       const kv7::ChainCoefficients& coefficients,
+                                       kv7::ChainTargets targets) noexcept
+{
+    auto upsampled = oversampler.processSamplesUp (hostBlock);
+    const auto numUpsampled = static_cast<int> (upsampled.getNumSamples());
+
+    if (numUpsampled > 0)
+        for (size_t channel = 0; channel < upsampled.getNumChannels(); ++channel)
+            kv7::processChannel (upsampled.getChannelPointer (channel), numUpsampled, channelStates[channel], coefficients, targets);
+
+    oversampler.processSamplesDown (hostBlock);
+}
+
+bool Kv7Processor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto input = layouts.getMainInputChannelSet();
+    const auto output = layouts.getMainOutputChannelSet();
+
+    if (input != output)
+        return false;
+
+    return input == juce::AudioChannelSet::mono() || input == juce::AudioChannelSet::stereo();
+}
+
+//==============================================================================
+juce::AudioProcessorEditor* Kv7Processor::createEditor()
+{
+    return new Kv7Editor (*this);
+}
+
+bool Kv7Processor::hasEditor() const { return true; }
+
+//==============================================================================
+const juce::String Kv7Processor::getName() const { return "KV-7 Fuzz"; }
+bool Kv7Processor::acceptsMidi() const { return false; }
+bool Kv7Processor::producesMidi() const { return false; }
+bool Kv7Processor::isMidiEffect() const { return false; }
+double Kv7Processor::getTailLengthSeconds() const { return 0.0; }
+
+//==============================================================================
+// A single program. It carries a name because hosts list it in their preset
+// menus and VST3 validators reject a program without one.
+int Kv7Processor::getNumPrograms() { return 1; }
+int Kv7Processor::getCurrentProgram() { return 0; }
+void Kv7Processor::setCurrentProgram (int) {}
+const juce::String Kv7Processor::getProgramName (int) { return "Default"; }
+void Kv7Processor::changeProgramName (int, const juce::String&) {}
+
+//==============================================================================
+void Kv7Processor::getStateInformation (juce::MemoryBlock& destData)
+{
+    const auto state = parameters.copyState();
+
+    if (const auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void Kv7Processor::setStateInformation (const void* data, int sizeInBytes)
+{
+    // Anything that is not our own parameter block (another plug-in's state,
+    // a damaged project) is ignored and the parameters keep their values.
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+
+    if (xml != nullptr && xml->hasTagName (parameters.state.getType()))
+        parameters.replaceState (juce::ValueTree::fromXml (*xml));
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new Kv7Processor();
+}

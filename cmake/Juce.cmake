@@ -1,0 +1,38 @@
+# Locates the JUCE source tree and adds it to the build.
+#
+# scripts/setup.sh unpacks Debian's JUCE 8.0.6 source into a cache folder and
+# passes it here; anyone with their own JUCE 8 checkout can pass that instead.
+set(KV7_JUCE_DIR "" CACHE PATH "Path to a JUCE 8 source tree")
+
+if(NOT KV7_JUCE_DIR)
+    message(FATAL_ERROR
+        "No JUCE source tree given. Build with scripts/build.sh (which fetches "
+        "JUCE), or configure with -DKV7_JUCE_DIR=/path/to/JUCE.")
+endif()
+
+if(NOT EXISTS "${KV7_JUCE_DIR}/CMakeLists.txt")
+    message(FATAL_ERROR "KV7_JUCE_DIR (${KV7_JUCE_DIR}) does not hold a JUCE source tree")
+endif()
+
+add_subdirectory("${KV7_JUCE_DIR}" "${CMAKE_BINARY_DIR}/juce" EXCLUDE_FROM_ALL)
+
+# JUCE module targets carry their sources as usage requirements, so a library
+# that links them compiles them into itself. This lets other targets (tests,
+# tools) use such a library's JUCE headers and settings without compiling JUCE
+# a second time.
+function(kv7_share_juce_usage target)
+    target_include_directories(${target} INTERFACE
+        $<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>)
+    target_compile_definitions(${target} INTERFACE
+        $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>)
+    target_compile_options(${target} INTERFACE
+        $<TARGET_PROPERTY:${target},COMPILE_OPTIONS>)
+endfunction()
+
+# Compile definitions every JUCE consumer in this project shares: the codecs
+# Debian strips from its JUCE source and the features a fuzz pedal never uses.
+set(KV7_JUCE_DEFINITIONS
+    JUCE_USE_FLAC=0
+    JUCE_USE_OGGVORBIS=0
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=0)

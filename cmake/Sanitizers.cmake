@@ -1,0 +1,13 @@
+# Sanitizer builds: -DKV7_SANITIZER=address (AddressSanitizer with
+# UndefinedBehaviorSanitizer) or -DKV7_SANITIZER=thread.
+set(KV7_SANITIZER "" CACHE STRING "Sanitizer build: address or thread")
+
+if(KV7_SANITIZER STREQUAL "address")
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+elseif(KV7_SANITIZER STREQUAL "thread")
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
+elseif(KV7_SANITIZER)
+    message(FATAL_ERROR "KV7_SANITIZER must be address, thread or empty")
+endif()

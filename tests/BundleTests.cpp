@@ -1,0 +1,98 @@
+// The built .vst3 bundle, loaded through JUCE's VST3 hosting as a DAW loads it.
+#include "Kv7Host.h"
+
+// Samples and parameter values are compared bit for bit on purpose.
+#pragma GCC diagnostic ignored "-Wfloat-equal"
+
+#include <catch2/catch.hpp>
+
+namespace
+{
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin()
+{
+    juce::String error;
+    auto plugin = kv7host::loadBundle (kv7host::builtBundle(), 48000.0, 512, error);
+    INFO ("loading " << kv7host::builtBundle().getFullPathName() << ": " << error);
+    REQUIRE (plugin != nullptr);
+    return plugin;
+}
+
+juce::AudioProcessorParameter& parameterNamed (juce::AudioPluginInstance& plugin, int index)
+{
+    return *plugin.getParameters()[index];
+}
+} // namespace
+
+TEST_CASE ("the bundle is found as KV-7 Fuzz by Quenmar Pedals", "[host]")
+{
+    const auto descriptions = kv7host::describeBundle (kv7host::builtBundle());
+    REQUIRE (descriptions.size() == 1);
+
+    const auto& d = *descriptions.getFirst();
+    CHECK (d.name == "KV-7 Fuzz");
+    CHECK (d.manufacturerName == "Quenmar Pedals");
+    CHECK (d.pluginFormatName == "VST3");
+    CHECK (d.version == "1.0.0");
+    CHECK (d.category == "Fx");
+    CHECK_FALSE (d.isInstrument);
+}
+
+TEST_CASE ("the host sees five parameters, the last being its own bypass", "[host]")
+{
+    auto plugin = loadPlugin();
+    const auto& params = plugin->getParameters();
+    REQUIRE (params.size() == 5);
+
+    const char* names[] = { "Sustain", "Tone", "Volume", "Bypass", "Bypass" };
+    const float defaults[] = { 0.5f, 0.5f, 0.7f, 0.0f, 0.0f };
+
+    for (int i = 0; i < 5; ++i)
+    {
+        INFO ("parameter " << i);
+        CHECK (params[i]->getName (64) == names[i]);
+        CHECK (params[i]->getDefaultValue() == Approx (defaults[i]).margin (1.0e-6));
+        CHECK (params[i]->isAutomatable());
+    }
+
+    CHECK (plugin->getBypassParameter() == params[4]);
+}
+
+TEST_CASE ("the loaded plug-in processes audio and restores a saved state", "[host]")
+{
+    auto plugin = loadPlugin();
+    plugin->prepareToPlay (48000.0, 512);
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < 512; ++i)
+            buffer.setSample (channel, i, 0.5f * std::sin (0.05f * static_cast<float> (i)));
+
+    const auto input = buffer;
+    juce::MidiBuffer midi;
+    plugin->processBlock (buffer, midi);
+
+    bool changed = false;
+    for (int i = 0; i < 512; ++i)
+    {
+        REQUIRE (std::isfinite (buffer.getSample (0, i)));
+        changed = changed || buffer.getSample (0, i) != input.getSample (0, i);
+    }
+    CHECK (changed);
+    CHECK (plugin->getLatencySamples() > 0);
+
+    const float settings[] = { 0.2f, 0.9f, 0.4f, 1.0f };
+    for (int i = 0; i < 4; ++i)
+        parameterNamed (*plugin, i).setValueNotifyingHost (settings[i]);
+
+    juce::MemoryBlock state;
+    plugin->getStateInformation (state);
+
+    auto restored = loadPlugin();
+    restored->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+
+    for (int i = 0; i < 4; ++i)
+    {
+        INFO ("parameter " << i);
+        CHECK (parameterNamed (*restored, i).getValue() == Approx (settings[i]).margin (1.0e-6));
+    }
+}

@@ -1,0 +1,266 @@
+// The sound: real audio through prepareToPlay and processBlock, plus the soft
+// limiter and the control smoothing on their own.
+#include "ProcessorHelpers.h"
+
+#include <catch2/catch.hpp>
+
+using namespace kv7test;
+
+namespace
+{
+juce::AudioBuffer<float> process (Kv7Processor& processor, juce::AudioBuffer<float> buffer, int blockSize)
+{
+    processInBlocks (processor, buffer, blockSize);
+    return buffer;
+}
+
+int expectedLatency()
+{
+    juce::dsp::Oversampling<float> reference (2, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
+    reference.initProcessing (512);
+    return static_cast<int> (std::ceil (reference.getLatencyInSamples()));
+}
+
+// Energy of the signal in a frequency band, from one windowed FFT frame.
+double bandEnergy (const juce::AudioBuffer<float>& buffer, int start, double sampleRate, double lowHz, double highHz)
+{
+    constexpr int order = 13;
+    constexpr int size = 1 << order;
+    juce::dsp::FFT fft (order);
+    std::vector<float> data (2 * size, 0.0f);
+
+    for (int i = 0; i < size; ++i)
+        data[static_cast<size_t> (i)] = buffer.getSample (0, start + i)
+                                        * (0.5f - 0.5f * std::cos (juce::MathConstants<float>::twoPi * i / size));
+
+    fft.performFrequencyOnlyForwardTransform (data.data());
+
+    double energy = 0.0;
+    for (int bin = 1; bin < size / 2; ++bin)
+    {
+        const auto hz = bin * sampleRate / size;
+        if (hz >= lowHz && hz < highHz)
+            energy += static_cast<double> (data[static_cast<size_t> (bin)]) * data[static_cast<size_t> (bin)];
+    }
+    return energy;
+}
+} // namespace
+
+TEST_CASE ("silence in gives exactly silence out", "[chain]")
+{
+    for (const auto settings : { 0.0f, 0.5f, 1.0f })
+    {
+        INFO ("all controls at " << settings);
+        Kv7Processor processor;
+        setParameter (processor, "sustain", settings);
+        setParameter (processor, "tone", settings);
+        setParameter (processor, "volume", settings);
+        processor.prepareToPlay (48000.0, 256);
+
+        juce::AudioBuffer<float> buffer (2, 4096);
+        buffer.clear();
+        const auto out = process (processor, buffer, 256);
+        CHECK (peak (out) == 0.0f);
+    }
+}
+
+TEST_CASE ("volume 0 is silent once the smoothing has settled", "[chain]")
+{
+    Kv7Processor processor;
+    processor.prepareToPlay (48000.0, 512);
+    setParameter (processor, "volume", 0.0f);
+
+    const auto out = process (processor, pluckedSignal (2, 48000, 48000.0, 0.9f), 512);
+    INFO ("peak after 0.5 s: " << peak (out, 24000));
+    CHECK (peak (out, 24000) < 1.0e-7f);
+}
+
+TEST_CASE ("the soft limiter passes small values, never grows a value and stays within 1", "[chain]")
+{
+    for (const auto y : { 0.0f, 0.1f, -0.4f, 0.85f, -0.85f })
+    {
+        INFO ("y = " << y);
+        CHECK (kv7::softLimit (y) == y);
+    }
+
+    float previous = kv7::limiterThreshold;
+    for (auto y = 0.8501f; y < 1000.0f; y *= 1.01f)
+    {
+        INFO ("y = " << y);
+        const auto limited = kv7::softLimit (y);
+        CHECK (limited <= y);
+        CHECK (limited <= 1.0f);
+        CHECK (limited >= previous);
+        CHECK (kv7::softLimit (-y) == -limited);
+        previous = limited;
+    }
+
+    CHECK (kv7::softLimit (1.0e30f) == 1.0f);
+    CHECK (kv7::softLimit (-1.0e30f) == -1.0f);
+}
+
+TEST_CASE ("host-rate output is finite and bounded, though the down-sampler may overshoot 1", "[chain]")
+{
+    Kv7Processor processor;
+    for (auto* id : { "sustain", "tone", "volume" })
+        setParameter (processor, id, 1.0f);
+    processor.prepareToPlay (44100.0, 512);
+
+    const auto out = process (processor, pluckedSignal (2, 44100, 44100.0, 1.0f), 512);
+    CHECK (allFinite (out));
+    CHECK (peak (out) < 3.0f);
+    CHECK (peak (out) > 0.5f);
+}
+
+TEST_CASE ("a control step covers about 63 % of its way in 5 ms at any rate", "[chain]")
+{
+    for (const auto hostRate : { 44100.0, 48000.0, 96000.0 })
+    {
+        INFO ("host rate " << hostRate);
+        const auto coefficients = kv7::ChainCoefficients::forHostRate (hostRate);
+        kv7::ChannelState state;
+        state.sustainSmoothed = state.toneSmoothed = state.volumeSmoothed = 0.0f;
+
+        const auto fiveMs = static_cast<int> (std::lround (2.0 * hostRate * 0.005));
+        std::vector<float> silence (static_cast<size_t> (fiveMs), 0.0f);
+        kv7::processChannel (silence.data(), fiveMs, state, coefficients, { 1.0f, 1.0f, 1.0f });
+
+        CHECK (state.sustainSmoothed == Approx (0.632).margin (0.005));
+        CHECK (state.toneSmoothed == Approx (0.632).margin (0.005));
+        CHECK (state.volumeSmoothed == Approx (0.632).margin (0.005));
+    }
+}
+
+TEST_CASE ("tone 0 keeps the lows and tone 1 keeps the highs", "[chain]")
+{
+    const auto lowToHighRatio = [] (float tone)
+    {
+        Kv7Processor processor;
+        setParameter (processor, "tone", tone);
+        processor.prepareToPlay (48000.0, 512);
+        const auto out = process (processor, pluckedSignal (1, 48000, 48000.0, 0.5f), 512);
+        return bandEnergy (out, 24000, 48000.0, 80.0, 400.0) / bandEnergy (out, 24000, 48000.0, 4000.0, 16000.0);
+    };
+
+    const auto dark = lowToHighRatio (0.0f);
+    const auto bright = lowToHighRatio (1.0f);
+    INFO ("low/high energy ratio: tone 0 " << dark << ", tone 1 " << bright);
+    CHECK (dark > 10.0);
+    CHECK (bright < 1.0);
+}
+
+TEST_CASE ("the plug-in's own bypass passes the input bit-exact and freezes the chain", "[chain]")
+{
+    const auto input = pluckedSignal (2, 3 * 4096, 48000.0);
+    const auto part = [&] (int index)
+    {
+        juce::AudioBuffer<float> piece (2, 4096);
+        for (int channel = 0; channel < 2; ++channel)
+            piece.copyFrom (channel, 0, input, channel, index * 4096, 4096);
+        return piece;
+    };
+
+    Kv7Processor bypassedInBetween;
+    bypassedInBetween.prepareToPlay (48000.0, 256);
+    process (bypassedInBetween, part (0), 256);
+
+    setParameter (bypassedInBetween, "bypass", 1.0f);
+    const auto latency = bypassedInBetween.getLatencySamples();
+    CHECK (bitIdentical (process (bypassedInBetween, part (1), 256), part (1)));
+    CHECK (bypassedInBetween.getLatencySamples() == latency);
+
+    setParameter (bypassedInBetween, "bypass", 0.0f);
+    const auto afterBypass = process (bypassedInBetween, part (2), 256);
+
+    Kv7Processor neverBypassed;
+    neverBypassed.prepareToPlay (48000.0, 256);
+    process (neverBypassed, part (0), 256);
+    const auto continuous = process (neverBypassed, part (2), 256);
+
+    INFO ("processing after a bypass continues as if the bypassed blocks never happened");
+    CHECK (bitIdentical (afterBypass, continuous));
+}
+
+TEST_CASE ("a bypass value of exactly 0.5 does not bypass", "[chain]")
+{
+    Kv7Processor processor;
+    processor.prepareToPlay (48000.0, 512);
+    processor.parameters.getRawParameterValue ("bypass")->store (0.5f);
+
+    const auto input = pluckedSignal (2, 2048, 48000.0);
+    CHECK_FALSE (bitIdentical (process (processor, input, 512), input));
+}
+
+TEST_CASE ("a mono layout processes channel 0 alone and leaves the second channel's memories", "[chain]")
+{
+    const auto stereoInput = pluckedSignal (2, 8192, 48000.0);
+    juce::AudioBuffer<float> monoInput (1, 8192);
+    monoInput.copyFrom (0, 0, stereoInput, 0, 0, 8192);
+
+    Kv7Processor stereo;
+    stereo.prepareToPlay (48000.0, 512);
+    const auto stereoOut = process (stereo, stereoInput, 512);
+
+    Kv7Processor mono;
+    REQUIRE (mono.setBusesLayout ({ { juce::AudioChannelSet::mono() }, { juce::AudioChannelSet::mono() } }));
+    mono.prepareToPlay (48000.0, 512);
+    const auto monoOut = process (mono, monoInput, 512);
+
+    CHECK (std::memcmp (monoOut.getReadPointer (0), stereoOut.getReadPointer (0), sizeof (float) * 8192) == 0);
+
+    SECTION ("the second channel's smoothed controls did not move while mono")
+    {
+        setParameter (mono, "sustain", 1.0f);
+        process (mono, monoInput, 512);
+
+        REQUIRE (mono.setBusesLayout ({ { juce::AudioChannelSet::stereo() }, { juce::AudioChannelSet::stereo() } }));
+        mono.prepareToPlay (48000.0, 512);
+        juce::AudioBuffer<float> same (2, 512);
+        same.copyFrom (0, 0, stereoInput, 0, 0, 512);
+        same.copyFrom (1, 0, stereoInput, 0, 0, 512);
+        const auto out = process (mono, same, 512);
+
+        CHECK (std::memcmp (out.getReadPointer (0), out.getReadPointer (1), sizeof (float) * 512) != 0);
+    }
+}
+
+TEST_CASE ("latency is the oversampler's, rounded up", "[chain]")
+{
+    for (const auto rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        Kv7Processor processor;
+        processor.prepareToPlay (rate, 512);
+        INFO ("rate " << rate << ": latency " << processor.getLatencySamples());
+        CHECK (processor.getLatencySamples() == expectedLatency());
+        CHECK (processor.getLatencySamples() > 0);
+    }
+}
+
+TEST_CASE ("a new prepareToPlay at another rate keeps the smoothed controls", "[chain]")
+{
+    Kv7Processor processor;
+    processor.prepareToPlay (48000.0, 512);
+    setParameter (processor, "volume", 0.0f);
+    process (processor, pluckedSignal (2, 48000, 48000.0), 512);
+
+    processor.prepareToPlay (96000.0, 512);
+    const auto out = process (processor, pluckedSignal (2, 4096, 96000.0, 0.9f), 512);
+
+    INFO ("had the volume jumped back to its default, the first block would be loud");
+    CHECK (peak (out) < 1.0e-7f);
+}
+
+TEST_CASE ("a block longer than prepared for is processed as if the host had split it", "[chain]")
+{
+    const auto input = pluckedSignal (2, 5000, 48000.0);
+
+    Kv7Processor smallBlocks;
+    smallBlocks.prepareToPlay (48000.0, 64);
+    const auto overLong = process (smallBlocks, input, 5000);
+
+    Kv7Processor bigBlocks;
+    bigBlocks.prepareToPlay (48000.0, 8192);
+    const auto reference = process (bigBlocks, input, 5000);
+
+    CHECK (bitIdentical (overLong, reference));
+}

@@ -1,0 +1,137 @@
+// What a host sees of the processor before any audio: parameters, buses,
+// layouts, programs and identity.
+#include "ProcessorHelpers.h"
+
+#include <catch2/catch.hpp>
+
+using namespace kv7test;
+
+TEST_CASE ("parameters come in order with their ranges and defaults", "[processor]")
+{
+    Kv7Processor processor;
+
+    struct Expected
+    {
+        const char* id;
+        const char* name;
+        float defaultValue;
+        bool isBool;
+    };
+
+    const Expected expected[] = {
+        { "sustain", "Sustain", 0.5f, false },
+        { "tone", "Tone", 0.5f, false },
+        { "volume", "Volume", 0.7f, false },
+        { "bypass", "Bypass", 0.0f, true },
+    };
+
+    const auto& params = processor.getParameters();
+    REQUIRE (params.size() == 4);
+
+    for (int i = 0; i < 4; ++i)
+    {
+        const auto& e = expected[i];
+        INFO ("parameter " << i << " (" << e.id << ")");
+
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (params[i]);
+        REQUIRE (ranged != nullptr);
+        CHECK (ranged->getParameterID() == e.id);
+        CHECK (ranged->getName (64) == e.name);
+        CHECK (ranged->getVersionHint() == 1);
+        CHECK (ranged->isAutomatable());
+        CHECK_FALSE (ranged->isMetaParameter());
+        CHECK (ranged->getLabel().isEmpty());
+        CHECK (parameterValue (processor, e.id) == e.defaultValue);
+
+        if (e.isBool)
+        {
+            CHECK (dynamic_cast<juce::AudioParameterBool*> (ranged) != nullptr);
+            continue;
+        }
+
+        auto* floatParam = dynamic_cast<juce::AudioParameterFloat*> (ranged);
+        REQUIRE (floatParam != nullptr);
+        CHECK (floatParam->range.start == 0.0f);
+        CHECK (floatParam->range.end == 1.0f);
+        CHECK (floatParam->range.interval == 0.001f);
+        CHECK (floatParam->range.skew == 1.0f);
+        CHECK (ranged->getDefaultValue() == Approx (e.defaultValue));
+    }
+}
+
+TEST_CASE ("a new instance is a stereo effect named KV-7 Fuzz", "[processor]")
+{
+    Kv7Processor processor;
+
+    CHECK (processor.getName() == "KV-7 Fuzz");
+    CHECK (processor.getTailLengthSeconds() == 0.0);
+    CHECK_FALSE (processor.acceptsMidi());
+    CHECK_FALSE (processor.producesMidi());
+    CHECK_FALSE (processor.isMidiEffect());
+    CHECK (processor.hasEditor());
+    CHECK_FALSE (processor.supportsDoublePrecisionProcessing());
+    CHECK (processor.getBypassParameter() == nullptr);
+
+    REQUIRE (processor.getBusCount (true) == 1);
+    REQUIRE (processor.getBusCount (false) == 1);
+    CHECK (processor.getBus (true, 0)->getName() == "Input");
+    CHECK (processor.getBus (false, 0)->getName() == "Output");
+    CHECK (processor.getBus (true, 0)->isEnabledByDefault());
+    CHECK (processor.getBus (false, 0)->isEnabledByDefault());
+    CHECK (processor.getMainBusNumInputChannels() == 2);
+    CHECK (processor.getMainBusNumOutputChannels() == 2);
+}
+
+TEST_CASE ("only mono-to-mono and stereo-to-stereo layouts are accepted", "[processor]")
+{
+    using Set = juce::AudioChannelSet;
+
+    struct Case
+    {
+        const char* what;
+        Set input;
+        Set output;
+        bool accepted;
+    };
+
+    const Case cases[] = {
+        { "mono/mono", Set::mono(), Set::mono(), true },
+        { "stereo/stereo", Set::stereo(), Set::stereo(), true },
+        { "mono/stereo", Set::mono(), Set::stereo(), false },
+        { "stereo/mono", Set::stereo(), Set::mono(), false },
+        { "LCR/LCR", Set::createLCR(), Set::createLCR(), false },
+        { "quad/quad", Set::quadraphonic(), Set::quadraphonic(), false },
+        { "5.1/5.1", Set::create5point1(), Set::create5point1(), false },
+        { "disabled/disabled", Set::disabled(), Set::disabled(), false },
+        { "stereo/disabled", Set::stereo(), Set::disabled(), false },
+    };
+
+    Kv7Processor processor;
+
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.input);
+        layout.outputBuses.add (c.output);
+        INFO (c.what);
+        CHECK (processor.isBusesLayoutSupported (layout) == c.accepted);
+    }
+}
+
+TEST_CASE ("there is one program, named Default, and touching it changes nothing", "[processor]")
+{
+    Kv7Processor processor;
+    setParameter (processor, "sustain", 0.9f);
+
+    CHECK (processor.getNumPrograms() == 1);
+    CHECK (processor.getCurrentProgram() == 0);
+    CHECK (processor.getProgramName (0) == "Default");
+
+    processor.setCurrentProgram (0);
+    processor.setCurrentProgram (3);
+    processor.changeProgramName (0, "Renamed");
+
+    CHECK (processor.getCurrentProgram() == 0);
+    CHECK (processor.getProgramName (0) == "Default");
+    CHECK (parameterValue (processor, "sustain") == Approx (0.9f));
+}

@@ -1,0 +1,182 @@
+// The processor's state block as the host stores it: round trips, its bytes,
+// and what happens with blocks that are not ours.
+#include "ProcessorHelpers.h"
+
+#include <catch2/catch.hpp>
+
+using namespace kv7test;
+
+namespace
+{
+struct Settings
+{
+    float sustain, tone, volume, bypass;
+};
+
+void apply (Kv7Processor& p, Settings s)
+{
+    setParameter (p, "sustain", s.sustain);
+    setParameter (p, "tone", s.tone);
+    setParameter (p, "volume", s.volume);
+    setParameter (p, "bypass", s.bypass);
+}
+
+void checkSettings (Kv7Processor& p, Settings s)
+{
+    CHECK (parameterValue (p, "sustain") == Approx (s.sustain));
+    CHECK (parameterValue (p, "tone") == Approx (s.tone));
+    CHECK (parameterValue (p, "volume") == Approx (s.volume));
+    CHECK (parameterValue (p, "bypass") == s.bypass);
+}
+
+juce::MemoryBlock saveState (Kv7Processor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
+
+juce::MemoryBlock binaryXml (const juce::String& xmlText)
+{
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (xmlText), block);
+    return block;
+}
+
+constexpr Settings custom{ 0.123f, 0.876f, 0.25f, 1.0f };
+} // namespace
+
+TEST_CASE ("state restores every parameter in another instance", "[state]")
+{
+    Kv7Processor source;
+    apply (source, custom);
+    const auto block = saveState (source);
+
+    Kv7Processor restored;
+    restored.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+    checkSettings (restored, custom);
+
+    SECTION ("and a state of defaults brings the defaults back")
+    {
+        Kv7Processor fresh;
+        const auto defaults = saveState (fresh);
+        restored.setStateInformation (defaults.getData(), static_cast<int> (defaults.getSize()));
+        checkSettings (restored, { 0.5f, 0.5f, 0.7f, 0.0f });
+    }
+}
+
+TEST_CASE ("the saved block is binary XML with a PARAMS root and four PARAM children", "[state]")
+{
+    Kv7Processor processor;
+    apply (processor, custom);
+    const auto block = saveState (processor);
+    const auto* bytes = static_cast<const uint8_t*> (block.getData());
+    const auto size = block.getSize();
+
+    REQUIRE (size > 9);
+    CHECK (juce::ByteOrder::littleEndianInt (bytes) == 0x21324356u);
+    INFO ("the length field counts the XML text between the header and the final zero byte");
+    CHECK (juce::ByteOrder::littleEndianInt (bytes + 4) == size - 9);
+    CHECK (bytes[size - 1] == 0);
+
+    const juce::String text (juce::CharPointer_UTF8 (reinterpret_cast<const char*> (bytes + 8)), size - 9);
+    CHECK (text.startsWith ("<?xml"));
+    CHECK_FALSE (text.containsChar ('\n'));
+
+    const auto xml = juce::parseXML (text);
+    REQUIRE (xml != nullptr);
+    CHECK (xml->getTagName() == "PARAMS");
+    REQUIRE (xml->getNumChildElements() == 4);
+
+    juce::StringArray ids;
+    for (auto* child : xml->getChildIterator())
+    {
+        CHECK (child->getTagName() == "PARAM");
+        ids.add (child->getStringAttribute ("id"));
+    }
+    ids.sort (false);
+    CHECK (ids.joinIntoString (",") == "bypass,sustain,tone,volume");
+    CHECK (xml->getChildByAttribute ("id", "tone")->getDoubleAttribute ("value") == Approx (0.876));
+}
+
+TEST_CASE ("blocks that are not ours leave every parameter as it was", "[state]")
+{
+    const auto garbage = []
+    {
+        juce::MemoryBlock block (300);
+        juce::Random random (42);
+        random.fillBitsRandomly (block.getData(), block.getSize());
+        return block;
+    }();
+
+    const auto lyingLength = []
+    {
+        // Our header, then a text length far beyond the block.
+        juce::MemoryOutputStream out;
+        out.writeInt (0x21324356);
+        out.writeInt (0x7fffffff);
+        out << "<PARAMS><PARAM id=\"sustain\" value=\"0.9\"/></PARAMS>";
+        return out.getMemoryBlock();
+    }();
+
+    const auto headerThenJunk = []
+    {
+        juce::MemoryOutputStream out;
+        out.writeInt (0x21324356);
+        out.writeInt (12);
+        out << "not xml at all";
+        return out.getMemoryBlock();
+    }();
+
+    const auto ourFirstBytes = [] (size_t n)
+    {
+        Kv7Processor p;
+        auto block = saveState (p);
+        block.setSize (n);
+        return block;
+    };
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock block;
+    };
+
+    const Case cases[] = {
+        { "another plug-in's root tag", binaryXml ("<OTHERPLUGIN><PARAM id=\"sustain\" value=\"0.9\"/></OTHERPLUGIN>") },
+        { "empty block", {} },
+        { "1 byte", ourFirstBytes (1) },
+        { "4 bytes", ourFirstBytes (4) },
+        { "8 bytes", ourFirstBytes (8) },
+        { "random bytes", garbage },
+        { "header with a lying length", lyingLength },
+        { "header followed by text that is not XML", headerThenJunk },
+        { "plain XML without the binary header", juce::MemoryBlock ("<PARAMS/>", 9) },
+    };
+
+    for (const auto& c : cases)
+    {
+        INFO (c.what);
+        Kv7Processor processor;
+        apply (processor, custom);
+        processor.setStateInformation (c.block.getData(), static_cast<int> (c.block.getSize()));
+        checkSettings (processor, custom);
+    }
+}
+
+TEST_CASE ("a state without a volume entry keeps the current volume; unknown entries are ignored", "[state]")
+{
+    const auto block = binaryXml (R"(<PARAMS>
+        <PARAM id="sustain" value="0.2"/>
+        <PARAM id="tone" value="0.8"/>
+        <PARAM id="bypass" value="1"/>
+        <PARAM id="drive" value="0.9"/>
+    </PARAMS>)");
+
+    Kv7Processor processor;
+    setParameter (processor, "volume", 0.33f);
+    processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+
+    checkSettings (processor, { 0.2f, 0.8f, 0.33f, 1.0f });
+    CHECK (processor.parameters.getParameter ("drive") == nullptr);
+}

@@ -1,0 +1,653 @@
+// The host contract, proven through the raw VST3 interfaces: the built bundle
+// is opened with dlopen and driven exactly as a DAW drives it, with no JUCE on
+// this side.
+#include "RawHost.h"
+
+// Samples and parameter values are compared bit for bit on purpose.
+#pragma GCC diagnostic ignored "-Wfloat-equal"
+
+#include "pluginterfaces/base/funknownimpl.h"
+#include "pluginterfaces/gui/iplugview.h"
+#include "pluginterfaces/vst/ivstchannelcontextinfo.h"
+#include "pluginterfaces/vst/ivstmessage.h"
+#include "pluginterfaces/vst/ivstmidicontrollers.h"
+#include "pluginterfaces/vst/ivstplugview.h"
+#include "pluginterfaces/vst/ivstremapparamid.h"
+#include "pluginterfaces/vst/ivstunits.h"
+#include "pluginterfaces/vst/vstspeaker.h"
+
+#include <catch2/catch.hpp>
+
+#include <cmath>
+#include <cstring>
+
+using namespace Steinberg;
+using namespace rawhost;
+
+namespace
+{
+constexpr const char* vendor = "Quenmar Pedals";
+constexpr const char* pluginName = "KV-7 Fuzz";
+constexpr Vst::ParamID hostBypassId = 0x62797073;        // "byps"
+constexpr Vst::ProgramListID programListId = 0x70727374; // "prst"
+
+// Two 32-bit words, most significant byte first, then the manufacturer and
+// plug-in codes in reading order.
+std::array<uint8_t, 16> classId (uint32_t word0, uint32_t word1)
+{
+    std::array<uint8_t, 16> id{};
+    for (int i = 0; i < 4; ++i)
+    {
+        id[static_cast<size_t> (i)] = static_cast<uint8_t> (word0 >> (24 - 8 * i));
+        id[static_cast<size_t> (4 + i)] = static_cast<uint8_t> (word1 >> (24 - 8 * i));
+    }
+    std::memcpy (id.data() + 8, "QnmrKv70", 8);
+    return id;
+}
+
+const auto componentId = classId (0xABCDEF01, 0x9182FAEB);
+const auto controllerId = classId (0xABCDEF01, 0x1234ABCD);
+
+// A processor parameter's VST3 ID: h = h * 31 + c over the string's code
+// points in 32-bit unsigned arithmetic, then the top bit cleared.
+Vst::ParamID parameterId (const std::string& stringId)
+{
+    uint32_t h = 0;
+    for (auto c : stringId)
+        h = h * 31u + static_cast<uint32_t> (static_cast<unsigned char> (c));
+    return h & 0x7FFFFFFFu;
+}
+
+const char* tuidOf (const std::array<uint8_t, 16>& id)
+{
+    return reinterpret_cast<const char*> (id.data());
+}
+
+template <typename Interface>
+IPtr<Interface> query (FUnknown* object)
+{
+    Interface* result = nullptr;
+    if (object != nullptr && object->queryInterface (Interface::iid, reinterpret_cast<void**> (&result)) == kResultOk)
+        return owned (result);
+    return nullptr;
+}
+
+// One plug-in instance as a host builds it: component and controller,
+// initialised and connected to each other.
+struct Instance
+{
+    Instance()
+    {
+        factory = builtModule().newFactory();
+        REQUIRE (factory != nullptr);
+
+        Vst::IComponent* rawComponent = nullptr;
+        REQUIRE (factory->createInstance (tuidOf (componentId), Vst::IComponent::iid, reinterpret_cast<void**> (&rawComponent)) == kResultOk);
+        component = owned (rawComponent);
+
+        Vst::IEditController* rawController = nullptr;
+        REQUIRE (factory->createInstance (tuidOf (controllerId), Vst::IEditController::iid, reinterpret_cast<void**> (&rawController)) == kResultOk);
+        controller = owned (rawController);
+
+        REQUIRE (component->initialize (nullptr) == kResultOk);
+        REQUIRE (controller->initialize (nullptr) == kResultOk);
+
+        processor = query<Vst::IAudioProcessor> (component);
+        componentConnection = query<Vst::IConnectionPoint> (component);
+        controllerConnection = query<Vst::IConnectionPoint> (controller);
+        REQUIRE (processor != nullptr);
+        REQUIRE (componentConnection != nullptr);
+        REQUIRE (controllerConnection != nullptr);
+
+        componentConnection->connect (controllerConnection);
+        controllerConnection->connect (componentConnection);
+    }
+
+    ~Instance()
+    {
+        if (active)
+        {
+            processor->setProcessing (false);
+            component->setActive (false);
+        }
+        componentConnection->disconnect (controllerConnection);
+        controllerConnection->disconnect (componentConnection);
+        controller->terminate();
+        component->terminate();
+    }
+
+    void activate (double sampleRate = 48000.0, int32 maxBlock = 512)
+    {
+        Vst::ProcessSetup setup{ Vst::kRealtime, Vst::kSample32, maxBlock, sampleRate };
+        REQUIRE (processor->setupProcessing (setup) == kResultOk);
+        REQUIRE (component->setActive (true) == kResultOk);
+        processor->setProcessing (true);
+        active = true;
+    }
+
+    std::vector<uint8_t> state()
+    {
+        auto stream = owned (new MemoryStream);
+        REQUIRE (component->getState (stream) == kResultOk);
+        return bytesOf (*stream);
+    }
+
+    void restore (const std::vector<uint8_t>& bytes)
+    {
+        component->setState (streamOf (bytes));
+        controller->setComponentState (streamOf (bytes));
+    }
+
+    IPtr<IPluginFactory> factory;
+    IPtr<Vst::IComponent> component;
+    IPtr<Vst::IEditController> controller;
+    IPtr<Vst::IAudioProcessor> processor;
+    IPtr<Vst::IConnectionPoint> componentConnection, controllerConnection;
+    bool active = false;
+};
+
+std::vector<std::vector<float>> testSignal (int numChannels, int numSamples)
+{
+    std::vector<std::vector<float>> signal (static_cast<size_t> (numChannels));
+    for (int c = 0; c < numChannels; ++c)
+        for (int i = 0; i < numSamples; ++i)
+            signal[static_cast<size_t> (c)].push_back (0.4f * std::sin (0.031f * static_cast<float> (i) * static_cast<float> (c + 1)));
+    return signal;
+}
+
+bool allFinite (const std::vector<std::vector<float>>& audio)
+{
+    for (auto& channel : audio)
+        for (auto sample : channel)
+            if (!std::isfinite (sample))
+                return false;
+    return true;
+}
+} // namespace
+
+//==============================================================================
+TEST_CASE ("the module exports the Linux entry points and enters", "[host][module]")
+{
+    auto& module = builtModule();
+    INFO (module.error);
+    REQUIRE (module.handle != nullptr);
+    REQUIRE (module.entered);
+}
+
+TEST_CASE ("every factory carries the vendor and the Unicode flag, byte for byte", "[host][factory]")
+{
+    auto first = builtModule().newFactory();
+    auto second = builtModule().newFactory();
+    REQUIRE (first != nullptr);
+    REQUIRE (second != nullptr);
+    CHECK (first.get() != second.get());
+
+    PFactoryInfo expected;
+    std::memset (static_cast<void*> (&expected), 0, sizeof (expected));
+    std::strcpy (expected.vendor, vendor);
+    expected.flags = PFactoryInfo::kUnicode;
+
+    for (auto* factory : { first.get(), second.get() })
+    {
+        PFactoryInfo info;
+        std::memset (static_cast<void*> (&info), 0xCC, sizeof (info));
+        REQUIRE (factory->getFactoryInfo (&info) == kResultOk);
+
+        CHECK (std::string (info.vendor) == vendor);
+        CHECK (info.flags == 16);
+        for (size_t i = 0; i < sizeof (info); ++i)
+        {
+            INFO ("factory info byte " << i);
+            REQUIRE (reinterpret_cast<const uint8_t*> (&info)[i] == reinterpret_cast<const uint8_t*> (&expected)[i]);
+        }
+
+        CHECK (factory->getFactoryInfo (nullptr) == kInvalidArgument);
+        // JUCE 8.0.6 adds its plug-in compatibility class after our two.
+        CHECK (factory->countClasses() == 3);
+    }
+}
+
+TEST_CASE ("classes 0 and 1 are the component and the controller under their fixed IDs", "[host][factory]")
+{
+    auto factory = builtModule().newFactory();
+    auto factory2 = query<IPluginFactory2> (factory);
+    auto factory3 = query<IPluginFactory3> (factory);
+    REQUIRE (factory2 != nullptr);
+    REQUIRE (factory3 != nullptr);
+
+    struct Expected
+    {
+        std::array<uint8_t, 16> id;
+        const char* category;
+    };
+    const Expected classes[] = {
+        { componentId, "Audio Module Class" },
+        { controllerId, "Component Controller Class" },
+    };
+
+    for (int32 index = 0; index < 2; ++index)
+    {
+        const auto& e = classes[index];
+
+        PClassInfo info{};
+        REQUIRE (factory->getClassInfo (index, &info) == kResultOk);
+        PClassInfo2 info2{};
+        REQUIRE (factory2->getClassInfo2 (index, &info2) == kResultOk);
+        PClassInfoW infoW{};
+        REQUIRE (factory3->getClassInfoUnicode (index, &infoW) == kResultOk);
+
+        for (size_t b = 0; b < 16; ++b)
+        {
+            INFO ("class " << index << " ID byte " << b);
+            CHECK (static_cast<uint8_t> (info.cid[b]) == e.id[b]);
+            CHECK (static_cast<uint8_t> (info2.cid[b]) == e.id[b]);
+            CHECK (static_cast<uint8_t> (infoW.cid[b]) == e.id[b]);
+        }
+
+        INFO ("class " << index);
+        CHECK (std::string (info.category) == e.category);
+        CHECK (std::string (info.name) == pluginName);
+        CHECK (info.cardinality == PClassInfo::kManyInstances);
+
+        CHECK (std::string (info2.category) == e.category);
+        CHECK (std::string (info2.name) == pluginName);
+        CHECK (std::string (info2.vendor) == vendor);
+        CHECK (std::string (info2.version) == "1.0.0");
+        CHECK (std::string (info2.subCategories) == "Fx");
+        CHECK (std::string (info2.sdkVersion) == "VST 3.7.12");
+        CHECK (info2.classFlags == 0);
+        CHECK (info2.cardinality == PClassInfo::kManyInstances);
+
+        CHECK (std::string (infoW.category) == e.category);
+        CHECK (toString (infoW.name) == pluginName);
+        CHECK (toString (infoW.vendor) == vendor);
+        CHECK (toString (infoW.version) == "1.0.0");
+        CHECK (toString (infoW.sdkVersion) == "VST 3.7.12");
+        CHECK (std::string (infoW.subCategories) == "Fx");
+        CHECK (infoW.classFlags == 0);
+        CHECK (infoW.cardinality == PClassInfo::kManyInstances);
+    }
+
+    CHECK (factory->getClassInfo (0, nullptr) == kInvalidArgument);
+    CHECK (factory2->getClassInfo2 (0, nullptr) == kInvalidArgument);
+    CHECK (factory3->getClassInfoUnicode (0, nullptr) == kInvalidArgument);
+
+    PClassInfo compatibility{};
+    REQUIRE (factory->getClassInfo (2, &compatibility) == kResultOk);
+    CHECK (std::string (compatibility.category) == "Plugin Compatibility Class");
+}
+
+TEST_CASE ("createInstance checks its arguments and builds both classes", "[host][factory]")
+{
+    auto factory = builtModule().newFactory();
+    void* object = nullptr;
+
+    const char zeroIid[16] = {};
+    CHECK (factory->createInstance (nullptr, Vst::IComponent::iid, &object) == kInvalidArgument);
+    CHECK (factory->createInstance (tuidOf (componentId), zeroIid, &object) == kInvalidArgument);
+
+    const auto unknown = classId (0x01020304, 0x05060708);
+    CHECK (factory->createInstance (tuidOf (unknown), Vst::IComponent::iid, &object) == kNoInterface);
+    CHECK (object == nullptr);
+
+    Instance instance;
+
+    SECTION ("the component exposes what a host asks of an audio effect")
+    {
+        auto* c = instance.component.get();
+        CHECK (query<IPluginBase> (c) != nullptr);
+        CHECK (query<Vst::IComponent> (c) != nullptr);
+        CHECK (query<Vst::IAudioProcessor> (c) != nullptr);
+        CHECK (query<Vst::IUnitInfo> (c) != nullptr);
+        CHECK (query<Vst::IConnectionPoint> (c) != nullptr);
+
+        auto requirements = query<Vst::IProcessContextRequirements> (c);
+        REQUIRE (requirements != nullptr);
+        CHECK (requirements->getProcessContextRequirements() == 0x7FFu);
+
+        TUID controllerClass{};
+        REQUIRE (instance.component->getControllerClassId (controllerClass) == kResultOk);
+        CHECK (std::memcmp (controllerClass, controllerId.data(), 16) == 0);
+    }
+
+    SECTION ("the controller exposes what a host asks of an edit controller")
+    {
+        auto* c = instance.controller.get();
+        CHECK (query<Vst::IEditController> (c) != nullptr);
+        CHECK (query<Vst::IEditController2> (c) != nullptr);
+        CHECK (query<Vst::IConnectionPoint> (c) != nullptr);
+        CHECK (query<Vst::IMidiMapping> (c) != nullptr);
+        CHECK (query<Vst::IUnitInfo> (c) != nullptr);
+        CHECK (query<Vst::IRemapParamID> (c) != nullptr);
+        CHECK (query<Vst::ChannelContext::IInfoListener> (c) != nullptr);
+    }
+}
+
+//==============================================================================
+TEST_CASE ("the controller lists five parameters with hashed IDs, the last the host bypass", "[host][controller]")
+{
+    Instance instance;
+    auto& controller = *instance.controller;
+    REQUIRE (controller.getParameterCount() == 5);
+
+    struct Expected
+    {
+        Vst::ParamID id;
+        const char* title;
+        int32 stepCount;
+        double defaultValue;
+        int32 flags;
+    };
+
+    const Expected expected[] = {
+        { parameterId ("sustain"), "Sustain", 1000, 0.5, Vst::ParameterInfo::kCanAutomate },
+        { parameterId ("tone"), "Tone", 1000, 0.5, Vst::ParameterInfo::kCanAutomate },
+        { parameterId ("volume"), "Volume", 1000, 0.7, Vst::ParameterInfo::kCanAutomate },
+        { parameterId ("bypass"), "Bypass", 1, 0.0, Vst::ParameterInfo::kCanAutomate },
+        { hostBypassId, "Bypass", 1, 0.0, Vst::ParameterInfo::kCanAutomate | Vst::ParameterInfo::kIsBypass },
+    };
+
+    for (int32 i = 0; i < 5; ++i)
+    {
+        const auto& e = expected[i];
+        Vst::ParameterInfo info{};
+        REQUIRE (controller.getParameterInfo (i, info) == kResultOk);
+
+        INFO ("parameter " << i << " (" << e.title << ")");
+        CHECK (info.id == e.id);
+        CHECK (toString (info.title) == e.title);
+        CHECK (info.stepCount == e.stepCount);
+        CHECK (info.defaultNormalizedValue == Approx (e.defaultValue).margin (1.0e-6));
+        CHECK (info.flags == e.flags);
+        CHECK (info.unitId == Vst::kRootUnitId);
+        CHECK (controller.getParamNormalized (e.id) == Approx (e.defaultValue).margin (1.0e-6));
+    }
+
+    auto midiMapping = query<Vst::IMidiMapping> (instance.controller);
+    REQUIRE (midiMapping != nullptr);
+    for (Vst::CtrlNumber cc : { Vst::CtrlNumber (1), Vst::CtrlNumber (7), Vst::CtrlNumber (64), Vst::CtrlNumber (Vst::kPitchBend) })
+    {
+        Vst::ParamID mapped = 0;
+        INFO ("MIDI controller " << cc);
+        CHECK (midiMapping->getMidiControllerAssignment (0, 0, cc, mapped) != kResultOk);
+    }
+}
+
+TEST_CASE ("one root unit with one program list holding the program Default", "[host][controller]")
+{
+    Instance instance;
+
+    for (auto* object : { static_cast<FUnknown*> (instance.controller.get()), static_cast<FUnknown*> (instance.component.get()) })
+    {
+        auto units = query<Vst::IUnitInfo> (object);
+        REQUIRE (units != nullptr);
+
+        REQUIRE (units->getUnitCount() == 1);
+        Vst::UnitInfo unit{};
+        REQUIRE (units->getUnitInfo (0, unit) == kResultOk);
+        CHECK (unit.id == Vst::kRootUnitId);
+        CHECK (unit.parentUnitId == Vst::kNoParentUnitId);
+        CHECK (toString (unit.name) == "Root Unit");
+        CHECK (unit.programListId == programListId);
+
+        REQUIRE (units->getProgramListCount() == 1);
+        Vst::ProgramListInfo list{};
+        REQUIRE (units->getProgramListInfo (0, list) == kResultOk);
+        CHECK (list.id == programListId);
+        CHECK (toString (list.name) == "Factory Presets");
+        CHECK (list.programCount == 1);
+
+        Vst::String128 programName{};
+        REQUIRE (units->getProgramName (programListId, 0, programName) == kResultOk);
+        CHECK (toString (programName) == "Default");
+    }
+}
+
+//==============================================================================
+TEST_CASE ("one stereo audio bus each way, no event buses, mono or stereo only", "[host][buses]")
+{
+    Instance instance;
+    auto& component = *instance.component;
+
+    CHECK (component.getBusCount (Vst::kAudio, Vst::kInput) == 1);
+    CHECK (component.getBusCount (Vst::kAudio, Vst::kOutput) == 1);
+    CHECK (component.getBusCount (Vst::kEvent, Vst::kInput) == 0);
+    CHECK (component.getBusCount (Vst::kEvent, Vst::kOutput) == 0);
+
+    for (auto direction : { Vst::kInput, Vst::kOutput })
+    {
+        Vst::BusInfo bus{};
+        REQUIRE (component.getBusInfo (Vst::kAudio, direction, 0, bus) == kResultOk);
+        INFO ("direction " << direction);
+        CHECK (bus.mediaType == Vst::kAudio);
+        CHECK (bus.direction == direction);
+        CHECK (bus.channelCount == 2);
+        CHECK (toString (bus.name) == (direction == Vst::kInput ? "Input" : "Output"));
+        CHECK (bus.busType == Vst::kMain);
+        CHECK (bus.flags == Vst::BusInfo::kDefaultActive);
+    }
+
+    struct Case
+    {
+        const char* what;
+        Vst::SpeakerArrangement input, output;
+        bool accepted;
+    };
+    const Case cases[] = {
+        { "mono/mono", Vst::SpeakerArr::kMono, Vst::SpeakerArr::kMono, true },
+        { "stereo/stereo", Vst::SpeakerArr::kStereo, Vst::SpeakerArr::kStereo, true },
+        { "mono/stereo", Vst::SpeakerArr::kMono, Vst::SpeakerArr::kStereo, false },
+        { "stereo/mono", Vst::SpeakerArr::kStereo, Vst::SpeakerArr::kMono, false },
+        { "5.1/5.1", Vst::SpeakerArr::k51, Vst::SpeakerArr::k51, false },
+        { "quad/quad", Vst::SpeakerArr::k40Music, Vst::SpeakerArr::k40Music, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        INFO (c.what);
+        auto in = c.input, out = c.output;
+        CHECK ((instance.processor->setBusArrangements (&in, 1, &out, 1) == kResultTrue) == c.accepted);
+
+        if (c.accepted)
+        {
+            Vst::SpeakerArrangement current = 0;
+            REQUIRE (instance.processor->getBusArrangement (Vst::kOutput, 0, current) == kResultTrue);
+            CHECK (current == c.output);
+        }
+    }
+
+    CHECK (instance.processor->canProcessSampleSize (Vst::kSample32) == kResultTrue);
+    CHECK (instance.processor->canProcessSampleSize (Vst::kSample64) != kResultTrue);
+
+    Vst::ProcessSetup doublePrecision{ Vst::kRealtime, Vst::kSample64, 512, 48000.0 };
+    CHECK (instance.processor->setupProcessing (doublePrecision) != kResultOk);
+}
+
+//==============================================================================
+TEST_CASE ("audio through process: both bypasses pass the input through undelayed", "[host][audio]")
+{
+    Instance instance;
+    instance.activate();
+    const auto input = testSignal (2, 512);
+
+    SECTION ("processing changes the sound and reports the oversampler's latency")
+    {
+        const auto output = processBlock (*instance.processor, input);
+        REQUIRE (output.size() == 2);
+        CHECK (allFinite (output));
+        CHECK (output != input);
+        // The processor's own tests derive this from the oversampler: its
+        // fractional latency rounded up.
+        CHECK (instance.processor->getLatencySamples() == KV7_EXPECTED_LATENCY_48K);
+    }
+
+    SECTION ("the host bypass")
+    {
+        ParameterChanges changes;
+        changes.add (hostBypassId, 1.0);
+        CHECK (processBlock (*instance.processor, input, &changes) == input);
+        CHECK (processBlock (*instance.processor, input) == input);
+    }
+
+    SECTION ("the plug-in's own bypass")
+    {
+        ParameterChanges changes;
+        changes.add (parameterId ("bypass"), 1.0);
+        CHECK (processBlock (*instance.processor, input, &changes) == input);
+        CHECK (processBlock (*instance.processor, input) == input);
+    }
+
+    SECTION ("parameter changes in the queue reach the sound")
+    {
+        ParameterChanges changes;
+        changes.add (parameterId ("volume"), 0.0);
+        processBlock (*instance.processor, input, &changes);
+
+        std::vector<std::vector<float>> output;
+        for (int block = 0; block < 100; ++block)
+            output = processBlock (*instance.processor, input);
+
+        float peak = 0.0f;
+        for (auto& channel : output)
+            for (auto sample : channel)
+                peak = std::max (peak, std::abs (sample));
+        CHECK (peak < 1.0e-6f);
+    }
+}
+
+//==============================================================================
+namespace
+{
+constexpr const char* marker = "JUCEPrivateData";
+constexpr size_t markerSize = 15;
+
+uint64_t readLittleEndian64 (const std::vector<uint8_t>& bytes, size_t offset)
+{
+    uint64_t value = 0;
+    for (size_t i = 0; i < 8; ++i)
+        value |= static_cast<uint64_t> (bytes[offset + i]) << (8 * i);
+    return value;
+}
+
+void writeLittleEndian64 (std::vector<uint8_t>& bytes, size_t offset, uint64_t value)
+{
+    for (size_t i = 0; i < 8; ++i)
+        bytes[offset + i] = static_cast<uint8_t> (value >> (8 * i));
+}
+
+// The processor's own block: magic, text length, the XML text and a zero.
+size_t processorBlockSize (const std::vector<uint8_t>& state)
+{
+    REQUIRE (state.size() > 8);
+    const uint32_t magic = state[0] | (state[1] << 8) | (state[2] << 16) | (static_cast<uint32_t> (state[3]) << 24);
+    REQUIRE (magic == 0x21324356u);
+    const uint32_t textSize = state[4] | (state[5] << 8) | (state[6] << 16) | (static_cast<uint32_t> (state[7]) << 24);
+    return 8 + textSize + 1;
+}
+
+void setParameters (Instance& instance, std::initializer_list<std::pair<Vst::ParamID, double>> values)
+{
+    instance.activate();
+    ParameterChanges changes;
+    for (auto& [id, value] : values)
+        changes.add (id, value);
+    processBlock (*instance.processor, testSignal (2, 64), &changes);
+}
+
+double controllerValue (Instance& instance, const char* id)
+{
+    return instance.controller->getParamNormalized (parameterId (id));
+}
+} // namespace
+
+TEST_CASE ("the component state is the processor block followed by the private-data trailer", "[host][state]")
+{
+    Instance source;
+    setParameters (source, { { parameterId ("sustain"), 0.25 }, { parameterId ("tone"), 0.75 }, { hostBypassId, 1.0 } });
+    const auto state = source.state();
+
+    const auto blockSize = processorBlockSize (state);
+    REQUIRE (state.size() > blockSize + 8 + 8 + markerSize);
+
+    CHECK (std::string (state.end() - markerSize, state.end()) == marker);
+    const auto privateSize = readLittleEndian64 (state, state.size() - markerSize - 8);
+    CHECK (state.size() == blockSize + 8 + privateSize + 8 + markerSize);
+    CHECK (readLittleEndian64 (state, blockSize) == 0);
+
+    const std::string privateData (state.begin() + static_cast<long> (blockSize + 8),
+                                   state.begin() + static_cast<long> (blockSize + 8 + privateSize));
+    CHECK (privateData.find ("JUCEPrivateData") != std::string::npos);
+    CHECK (privateData.find ("Bypass") != std::string::npos);
+
+    SECTION ("restoring it sets the host bypass and the parameters, seen by the controller too")
+    {
+        Instance restored;
+        restored.restore (state);
+        CHECK (controllerValue (restored, "sustain") == Approx (0.25).margin (1.0e-6));
+        CHECK (controllerValue (restored, "tone") == Approx (0.75).margin (1.0e-6));
+        CHECK (controllerValue (restored, "volume") == Approx (0.7).margin (1.0e-6));
+        CHECK (restored.controller->getParamNormalized (hostBypassId) == 1.0);
+
+        INFO ("saving the restored instance gives the same bytes");
+        CHECK (restored.state() == state);
+    }
+
+    SECTION ("a block without the trailer goes to the processor unchanged")
+    {
+        Instance restored;
+        restored.restore ({ state.begin(), state.begin() + static_cast<long> (blockSize) });
+        CHECK (controllerValue (restored, "sustain") == Approx (0.25).margin (1.0e-6));
+        CHECK (restored.controller->getParamNormalized (hostBypassId) == 0.0);
+    }
+
+    SECTION ("short blocks and blocks without the marker change nothing")
+    {
+        for (size_t size : { size_t (1), size_t (8), size_t (22) })
+        {
+            INFO (size << " bytes");
+            Instance restored;
+            restored.restore ({ state.end() - static_cast<long> (size), state.end() });
+            CHECK (controllerValue (restored, "sustain") == Approx (0.5));
+            CHECK (restored.controller->getParamNormalized (hostBypassId) == 0.0);
+        }
+    }
+}
+
+TEST_CASE ("a private-data size that does not fit the block is ignored safely", "[host][state]")
+{
+    Instance source;
+    setParameters (source, { { parameterId ("sustain"), 0.25 }, { hostBypassId, 1.0 } });
+    const auto saved = source.state();
+    const auto sizeOffset = saved.size() - markerSize - 8;
+    const auto s = static_cast<uint64_t> (saved.size());
+
+    // s - 31 would just fit; anything larger points outside the block.
+    for (const uint64_t claimed : { s - 30, s, s + 1, uint64_t (1) << 32, uint64_t (1) << 63, ~uint64_t (0) })
+    {
+        INFO ("claimed private-data size " << claimed << " in a block of " << s);
+        auto damaged = saved;
+        writeLittleEndian64 (damaged, sizeOffset, claimed);
+
+        Instance restored;
+        restored.restore (damaged);
+
+        CHECK (restored.controller->getParamNormalized (hostBypassId) == 0.0);
+        INFO ("the processor block at the start still restores");
+        CHECK (controllerValue (restored, "sustain") == Approx (0.25).margin (1.0e-6));
+    }
+}
+
+//==============================================================================
+TEST_CASE ("the controller creates the editor view", "[host][editor]")
+{
+    Instance instance;
+    auto view = owned (instance.controller->createView (Vst::ViewType::kEditor));
+    REQUIRE (view != nullptr);
+    CHECK (view->isPlatformTypeSupported (kPlatformTypeX11EmbedWindowID) == kResultTrue);
+
+    ViewRect size{};
+    REQUIRE (view->getSize (&size) == kResultOk);
+    CHECK (size.getWidth() == 280);
+    CHECK (size.getHeight() == 400);
+    CHECK (view->canResize() != kResultTrue);
+}

@@ -1,0 +1,166 @@
+#include "RawHost.h"
+
+#include <dlfcn.h>
+
+namespace rawhost
+{
+
+Module::Module (const std::string& bundlePath)
+{
+    const auto name = bundlePath.substr (bundlePath.find_last_of ('/') + 1);
+    const auto stem = name.substr (0, name.rfind (".vst3"));
+    const auto library = bundlePath + "/Contents/x86_64-linux/" + stem + ".so";
+
+    handle = dlopen (library.c_str(), RTLD_NOW | RTLD_LOCAL);
+
+    if (handle == nullptr)
+    {
+        error = dlerror();
+        return;
+    }
+
+    auto entry = reinterpret_cast<EntryFunction> (dlsym (handle, "ModuleEntry"));
+    moduleExit = reinterpret_cast<ExitFunction> (dlsym (handle, "ModuleExit"));
+    getFactory = reinterpret_cast<FactoryFunction> (dlsym (handle, "GetPluginFactory"));
+
+    if (entry == nullptr || moduleExit == nullptr || getFactory == nullptr)
+    {
+        error = "missing entry points ModuleEntry, ModuleExit or GetPluginFactory";
+        return;
+    }
+
+    entered = entry (handle);
+
+    if (!entered)
+        error = "ModuleEntry returned false";
+}
+
+Module::~Module()
+{
+    // The module stays mapped: JUCE's static objects outlive ModuleExit and
+    // unloading it under a running test program proves nothing a host relies on.
+    exit();
+}
+
+bool Module::exit()
+{
+    if (!entered)
+        return false;
+
+    entered = false;
+    return moduleExit();
+}
+
+IPtr<IPluginFactory> Module::newFactory() const
+{
+    return owned (getFactory());
+}
+
+Module& builtModule()
+{
+    static Module module (KV7_VST3_BUNDLE);
+    return module;
+}
+
+std::string toString (const char16* text)
+{
+    std::string result;
+
+    for (; *text != 0; ++text)
+        result += *text < 128 ? static_cast<char> (*text) : '?';
+
+    return result;
+}
+
+std::vector<uint8_t> bytesOf (MemoryStream& stream)
+{
+    const auto* data = reinterpret_cast<const uint8_t*> (stream.getData());
+    return { data, data + stream.getSize() };
+}
+
+IPtr<MemoryStream> streamOf (const std::vector<uint8_t>& bytes)
+{
+    auto stream = owned (new MemoryStream);
+    int32 written = 0;
+    stream->write (const_cast<uint8_t*> (bytes.data()), static_cast<int32> (bytes.size()), &written);
+    stream->seek (0, IBStream::kIBSeekSet, nullptr);
+    return stream;
+}
+
+//==============================================================================
+ParamValueQueue::ParamValueQueue (Vst::ParamID paramId, int32 sampleOffset, Vst::ParamValue newValue) :
+    id (paramId), offset (sampleOffset), value (newValue)
+{
+}
+
+tresult PLUGIN_API ParamValueQueue::getPoint (int32 index, int32& sampleOffset, Vst::ParamValue& result)
+{
+    if (index != 0)
+        return kInvalidArgument;
+
+    sampleOffset = offset;
+    result = value;
+    return kResultOk;
+}
+
+ParameterChanges::~ParameterChanges()
+{
+    for (auto* queue : queues)
+        queue->release();
+}
+
+void ParameterChanges::add (Vst::ParamID id, Vst::ParamValue value, int32 offset)
+{
+    queues.push_back (new ParamValueQueue (id, offset, value));
+}
+
+int32 PLUGIN_API ParameterChanges::getParameterCount()
+{
+    return static_cast<int32> (queues.size());
+}
+
+Vst::IParamValueQueue* PLUGIN_API ParameterChanges::getParameterData (int32 index)
+{
+    return index >= 0 && index < getParameterCount() ? queues[static_cast<size_t> (index)] : nullptr;
+}
+
+//==============================================================================
+std::vector<std::vector<float>> processBlock (Vst::IAudioProcessor& processor,
+                                              const std::vector<std::vector<float>>& input,
+                                              ParameterChanges* changes)
+{
+    const auto numChannels = static_cast<int32> (input.size());
+    const auto numSamples = static_cast<int32> (input.front().size());
+
+    auto inputCopy = input;
+    std::vector<std::vector<float>> output (input.size(), std::vector<float> (input.front().size(), 0.0f));
+
+    std::vector<float*> inputPointers, outputPointers;
+    for (auto& channel : inputCopy)
+        inputPointers.push_back (channel.data());
+    for (auto& channel : output)
+        outputPointers.push_back (channel.data());
+
+    Vst::AudioBusBuffers inputBus{}, outputBus{};
+    inputBus.numChannels = numChannels;
+    inputBus.channelBuffers32 = inputPointers.data();
+    outputBus.numChannels = numChannels;
+    outputBus.channelBuffers32 = outputPointers.data();
+
+    Vst::ProcessData data{};
+    data.processMode = Vst::kRealtime;
+    data.symbolicSampleSize = Vst::kSample32;
+    data.numSamples = numSamples;
+    data.numInputs = 1;
+    data.numOutputs = 1;
+    data.inputs = &inputBus;
+    data.outputs = &outputBus;
+    data.inputParameterChanges = changes;
+
+    if (processor.process (data) != kResultOk)
+        return {};
+
+    return output;
+}
+
+} // namespace rawhost
