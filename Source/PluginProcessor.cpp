@@ -105,8 +105,10 @@ void Kv7Processor::processOversampled (juce::dsp::AudioBlock<float> hostBlock,
     auto upsampled = oversampler.processSamplesUp (hostBlock);
     const auto numUpsampled = static_cast<int> (upsampled.getNumSamples());
 
+    // The oversampler's block always has two channels; a mono buffer runs
+    // channel 0 alone and leaves the second channel's memories untouched.
     if (numUpsampled > 0)
-        for (size_t channel = 0; channel < upsampled.getNumChannels(); ++channel)
+        for (size_t channel = 0; channel < hostBlock.getNumChannels(); ++channel)
             kv7::processChannel (upsampled.getChannelPointer (channel), numUpsampled, channelStates[channel], coefficients, targets);
 
     oversampler.processSamplesDown (hostBlock);
@@ -162,8 +164,22 @@ void Kv7Processor::setStateInformation (const void* data, int sizeInBytes)
     // a damaged project) is ignored and the parameters keep their values.
     const auto xml = getXmlFromBinary (data, sizeInBytes);
 
-    if (xml != nullptr && xml->hasTagName (parameters.state.getType()))
-        parameters.replaceState (juce::ValueTree::fromXml (*xml));
+    if (xml == nullptr || !xml->hasTagName (parameters.state.getType()))
+        return;
+
+    auto newState = juce::ValueTree::fromXml (*xml);
+
+    // JUCE resets a parameter the block does not mention to its default; a
+    // parameter missing from the block keeps its current value instead.
+    for (auto* parameter : getParameters())
+    {
+        const auto& id = dynamic_cast<juce::RangedAudioParameter&> (*parameter).paramID;
+
+        if (!newState.getChildWithProperty ("id", id).isValid())
+            newState.appendChild (juce::ValueTree ("PARAM", { { "id", id }, { "value", parameters.getRawParameterValue (id)->load() } }), nullptr);
+    }
+
+    parameters.replaceState (newState);
 }
 
 //==============================================================================

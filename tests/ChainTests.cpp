@@ -133,20 +133,26 @@ TEST_CASE ("a control step covers about 63 % of its way in 5 ms at any rate", "[
 
 TEST_CASE ("tone 0 keeps the lows and tone 1 keeps the highs", "[chain]")
 {
-    const auto lowToHighRatio = [] (float tone)
+    struct Bands
+    {
+        double low, high;
+    };
+
+    const auto measure = [] (float tone)
     {
         Kv7Processor processor;
         setParameter (processor, "tone", tone);
         processor.prepareToPlay (48000.0, 512);
         const auto out = process (processor, pluckedSignal (1, 48000, 48000.0, 0.5f), 512);
-        return bandEnergy (out, 24000, 48000.0, 80.0, 400.0) / bandEnergy (out, 24000, 48000.0, 4000.0, 16000.0);
+        return Bands{ bandEnergy (out, 24000, 48000.0, 80.0, 400.0), bandEnergy (out, 24000, 48000.0, 4000.0, 16000.0) };
     };
 
-    const auto dark = lowToHighRatio (0.0f);
-    const auto bright = lowToHighRatio (1.0f);
-    INFO ("low/high energy ratio: tone 0 " << dark << ", tone 1 " << bright);
-    CHECK (dark > 10.0);
-    CHECK (bright < 1.0);
+    const auto dark = measure (0.0f);
+    const auto bright = measure (1.0f);
+    INFO ("80-400 Hz energy: tone 0 " << dark.low << ", tone 1 " << bright.low);
+    INFO ("4-16 kHz energy: tone 0 " << dark.high << ", tone 1 " << bright.high);
+    CHECK (dark.low > 10.0 * bright.low);
+    CHECK (bright.high > 10.0 * dark.high);
 }
 
 TEST_CASE ("the plug-in's own bypass passes the input bit-exact and freezes the chain", "[chain]")

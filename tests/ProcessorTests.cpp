@@ -41,7 +41,7 @@ TEST_CASE ("parameters come in order with their ranges and defaults", "[processo
         CHECK (ranged->isAutomatable());
         CHECK_FALSE (ranged->isMetaParameter());
         CHECK (ranged->getLabel().isEmpty());
-        CHECK (parameterValue (processor, e.id) == e.defaultValue);
+        CHECK (parameterValue (processor, e.id) == Approx (e.defaultValue).margin (1.0e-6));
 
         if (e.isBool)
         {

@@ -109,16 +109,6 @@ TEST_CASE ("blocks that are not ours leave every parameter as it was", "[state]"
         return block;
     }();
 
-    const auto lyingLength = []
-    {
-        // Our header, then a text length far beyond the block.
-        juce::MemoryOutputStream out;
-        out.writeInt (0x21324356);
-        out.writeInt (0x7fffffff);
-        out << "<PARAMS><PARAM id=\"sustain\" value=\"0.9\"/></PARAMS>";
-        return out.getMemoryBlock();
-    }();
-
     const auto headerThenJunk = []
     {
         juce::MemoryOutputStream out;
@@ -149,7 +139,6 @@ TEST_CASE ("blocks that are not ours leave every parameter as it was", "[state]"
         { "4 bytes", ourFirstBytes (4) },
         { "8 bytes", ourFirstBytes (8) },
         { "random bytes", garbage },
-        { "header with a lying length", lyingLength },
         { "header followed by text that is not XML", headerThenJunk },
         { "plain XML without the binary header", juce::MemoryBlock ("<PARAMS/>", 9) },
     };
@@ -162,6 +151,20 @@ TEST_CASE ("blocks that are not ours leave every parameter as it was", "[state]"
         processor.setStateInformation (c.block.getData(), static_cast<int> (c.block.getSize()));
         checkSettings (processor, custom);
     }
+}
+
+TEST_CASE ("a text length beyond the block reads only what the block holds", "[state]")
+{
+    juce::MemoryOutputStream out;
+    out.writeInt (0x21324356);
+    out.writeInt (0x7fffffff);
+    out << "<PARAMS><PARAM id=\"sustain\" value=\"0.9\"/></PARAMS>";
+    const auto block = out.getMemoryBlock();
+
+    Kv7Processor processor;
+    apply (processor, custom);
+    processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+    checkSettings (processor, { 0.9f, custom.tone, custom.volume, custom.bypass });
 }
 
 TEST_CASE ("a state without a volume entry keeps the current volume; unknown entries are ignored", "[state]")

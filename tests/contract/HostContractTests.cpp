@@ -120,6 +120,9 @@ struct Instance
     {
         Vst::ProcessSetup setup{ Vst::kRealtime, Vst::kSample32, maxBlock, sampleRate };
         REQUIRE (processor->setupProcessing (setup) == kResultOk);
+        // Hosts switch on the buses they feed before activating.
+        REQUIRE (component->activateBus (Vst::kAudio, Vst::kInput, 0, true) == kResultTrue);
+        REQUIRE (component->activateBus (Vst::kAudio, Vst::kOutput, 0, true) == kResultTrue);
         REQUIRE (component->setActive (true) == kResultOk);
         processor->setProcessing (true);
         active = true;
@@ -340,9 +343,10 @@ TEST_CASE ("the controller lists five parameters with hashed IDs, the last the h
     };
 
     const Expected expected[] = {
-        { parameterId ("sustain"), "Sustain", 1000, 0.5, Vst::ParameterInfo::kCanAutomate },
-        { parameterId ("tone"), "Tone", 1000, 0.5, Vst::ParameterInfo::kCanAutomate },
-        { parameterId ("volume"), "Volume", 1000, 0.7, Vst::ParameterInfo::kCanAutomate },
+        // The knobs are continuous to the host (step count 0); the two bypasses are switches.
+        { parameterId ("sustain"), "Sustain", 0, 0.5, Vst::ParameterInfo::kCanAutomate },
+        { parameterId ("tone"), "Tone", 0, 0.5, Vst::ParameterInfo::kCanAutomate },
+        { parameterId ("volume"), "Volume", 0, 0.7, Vst::ParameterInfo::kCanAutomate },
         { parameterId ("bypass"), "Bypass", 1, 0.0, Vst::ParameterInfo::kCanAutomate },
         { hostBypassId, "Bypass", 1, 0.0, Vst::ParameterInfo::kCanAutomate | Vst::ParameterInfo::kIsBypass },
     };
