@@ -4,7 +4,7 @@
 
 #include "PluginProcessor.h"
 
-#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 // Draws a rotary slider as a pedal knob: value arc and track, scale ticks, a
 // shaded body with a grip ring, a cap, a pointer and a centre dot.

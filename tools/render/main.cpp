@@ -1,0 +1,209 @@
+// kv7-render: runs the built KV-7 Fuzz bundle over audio files, renders a demo
+// riff, and draws the pedal and what it does to a signal.
+#include "DemoRiff.h"
+#include "Kv7Host.h"
+#include "Pictures.h"
+#include "Render.h"
+#include "RenderOptions.h"
+
+#include <cstdio>
+#include <iostream>
+#include <unistd.h>
+
+using namespace kv7render;
+
+namespace
+{
+constexpr int usageError = 2;
+constexpr int failure = 1;
+
+// Files shorter than this finish before a progress bar would be worth seeing.
+constexpr double progressBarMinimumSeconds = 10.0;
+
+int fail (const juce::String& message, int code = failure)
+{
+    std::cerr << "kv7-render: " << message << std::endl;
+    return code;
+}
+
+juce::File findBundle (const Options& options)
+{
+    if (options.plugin != juce::File())
+        return options.plugin;
+
+    const auto built = kv7host::builtBundle();
+    if (built.exists())
+        return built;
+
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/KV-7 Fuzz.vst3");
+}
+
+std::function<void (float)> progressBar (double seconds)
+{
+    if (seconds < progressBarMinimumSeconds || !isatty (fileno (stderr)))
+        return {};
+
+    return [] (float done)
+    {
+        constexpr int width = 40;
+        const auto filled = static_cast<int> (done * width);
+        std::cerr << "\r[" << std::string (static_cast<size_t> (filled), '#')
+                  << std::string (static_cast<size_t> (width - filled), ' ') << "] "
+                  << static_cast<int> (done * 100.0f) << "%" << (done >= 1.0f ? "\n" : "") << std::flush;
+    };
+}
+
+juce::String describe (const Settings& s)
+{
+    if (s.bypass)
+        return "bypassed";
+
+    return juce::String::formatted ("sustain%.2f_tone%.2f_volume%.2f", s.sustain, s.tone, s.volume);
+}
+
+juce::String process (const Options& options, const juce::AudioBuffer<float>& input, double sampleRate, juce::AudioBuffer<float>& output)
+{
+    juce::String error;
+    auto pedal = loadPedal (findBundle (options), sampleRate, input.getNumChannels(), options.blockSize, options.settings, error);
+
+    if (pedal == nullptr)
+        return error;
+
+    output = runThrough (*pedal, input, options.blockSize, !options.keepLatency, progressBar (input.getNumSamples() / sampleRate));
+    return {};
+}
+
+juce::String save (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bits)
+{
+    WriteReport report;
+    const auto error = writeWav (file, audio, sampleRate, bits, report);
+
+    if (error.isEmpty() && bits < 32)
+        std::cerr << "kv7-render: " << report.clippedSamples << " samples clipped, peak "
+                  << juce::Decibels::toString (juce::Decibels::gainToDecibels (report.peak)) << "FS" << std::endl;
+
+    return error;
+}
+
+int renderFile (const Options& options)
+{
+    Audio input;
+    if (const auto error = readAudio (options.input, input); error.isNotEmpty())
+        return fail (error);
+
+    juce::AudioBuffer<float> output;
+    if (const auto error = process (options, input.samples, input.sampleRate, output); error.isNotEmpty())
+        return fail (error);
+
+    if (const auto error = save (options.output, output, input.sampleRate, options.bits); error.isNotEmpty())
+        return fail (error);
+
+    std::cout << options.output.getFullPathName() << std::endl;
+
+    if (options.plot != juce::File())
+    {
+        const auto title = options.input.getFileName() + " through KV-7 Fuzz, " + describe (options.settings);
+        if (const auto error = writePng (options.plot, plotComparison (input.samples, output, input.sampleRate, title)); error.isNotEmpty())
+            return fail (error);
+
+        std::cout << options.plot.getFullPathName() << std::endl;
+    }
+
+    return 0;
+}
+
+int renderDemo (const Options& options)
+{
+    constexpr double sampleRate = 48000.0;
+    const auto& folder = options.outputFolder;
+
+    if (!folder.isDirectory() && !folder.createDirectory())
+        return fail ("cannot create " + folder.getFullPathName());
+
+    const auto dry = makeDemoRiff (sampleRate);
+    const auto dryFile = folder.getChildFile ("demo_dry.wav");
+    if (const auto error = save (dryFile, dry, sampleRate, options.bits); error.isNotEmpty())
+        return fail (error);
+    std::cout << dryFile.getFullPathName() << std::endl;
+
+    const Settings settings[] = {
+        {},                    // the pedal as it comes
+        { 0.9f, 0.2f, 0.6f },  // high sustain, dark
+        { 0.2f, 0.85f, 0.8f }, // low sustain, bright
+    };
+
+    for (const auto& setting : settings)
+    {
+        auto withSettings = options;
+        withSettings.settings = setting;
+
+        juce::AudioBuffer<float> wet;
+        if (const auto error = process (withSettings, dry, sampleRate, wet); error.isNotEmpty())
+            return fail (error);
+
+        const auto file = folder.getChildFile ("demo_" + describe (setting) + ".wav");
+        if (const auto error = save (file, wet, sampleRate, options.bits); error.isNotEmpty())
+            return fail (error);
+        std::cout << file.getFullPathName() << std::endl;
+
+        if (&setting == &settings[0])
+        {
+            const auto plot = folder.getChildFile ("demo_plot.png");
+            if (const auto error = writePng (plot, plotComparison (dry, wet, sampleRate, "Demo riff through KV-7 Fuzz, " + describe (setting)));
+                error.isNotEmpty())
+                return fail (error);
+            std::cout << plot.getFullPathName() << std::endl;
+        }
+    }
+
+    for (const auto bypassed : { false, true })
+    {
+        const auto picture = folder.getChildFile (bypassed ? "editor_bypassed.png" : "editor_on.png");
+        if (const auto error = writePng (picture, drawPedal (bypassed)); error.isNotEmpty())
+            return fail (error);
+        std::cout << picture.getFullPathName() << std::endl;
+    }
+
+    return 0;
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    juce::ScopedJuceInitialiser_GUI juceRuntime;
+
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::CharPointer_UTF8 (argv[i]));
+
+    const auto parsed = parseCommandLine (args);
+    if (!parsed.options)
+        return fail (parsed.error, usageError);
+
+    const auto& options = *parsed.options;
+
+    if (options.help)
+    {
+        std::cout << helpText();
+        return 0;
+    }
+
+    if (options.snapshot != juce::File())
+    {
+        if (const auto error = writePng (options.snapshot, drawPedal (options.snapshotBypassed)); error.isNotEmpty())
+            return fail (error);
+
+        std::cout << options.snapshot.getFullPathName() << std::endl;
+
+        if (options.input == juce::File())
+            return 0;
+    }
+
+    if (options.input != juce::File())
+        return renderFile (options);
+
+    if (options.plot != juce::File())
+        return fail ("--plot needs an input file", usageError);
+
+    return renderDemo (options);
+}
