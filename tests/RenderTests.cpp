@@ -1,0 +1,239 @@
+// kv7-render run as a user runs it: the real binary, real files.
+#include "Kv7Host.h"
+
+#include <catch2/catch.hpp>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+// Samples are compared bit for bit on purpose.
+#pragma GCC diagnostic ignored "-Wfloat-equal"
+
+namespace
+{
+struct Run
+{
+    int exitCode;
+    juce::String output;
+};
+
+Run runRender (const juce::StringArray& args, const juce::File& folder)
+{
+    juce::StringArray command{ KV7_RENDER };
+    command.addArray (args);
+
+    // Relative paths are the user's: run from the test's folder.
+    const juce::File previous = juce::File::getCurrentWorkingDirectory();
+    folder.setAsCurrentWorkingDirectory();
+    juce::ChildProcess process;
+    const auto started = process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr);
+    previous.setAsCurrentWorkingDirectory();
+    REQUIRE (started);
+
+    const auto output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (60000);
+    return { static_cast<int> (process.getExitCode()), output };
+}
+
+struct Wav
+{
+    juce::AudioBuffer<float> samples;
+    double sampleRate = 0.0;
+    int bits = 0;
+};
+
+Wav readWav (const juce::File& file)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+    REQUIRE (reader != nullptr);
+    Wav result;
+    result.sampleRate = reader->sampleRate;
+    result.bits = static_cast<int> (reader->bitsPerSample);
+    result.samples.setSize (static_cast<int> (reader->numChannels), static_cast<int> (reader->lengthInSamples));
+    reader->read (&result.samples, 0, result.samples.getNumSamples(), 0, true, true);
+    return result;
+}
+
+void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate = 48000.0)
+{
+    file.deleteFile();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (file.createOutputStream().release(), sampleRate, static_cast<unsigned int> (audio.getNumChannels()), 32, {}, 0));
+    REQUIRE (writer != nullptr);
+    writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+}
+
+juce::AudioBuffer<float> guitarLike (int channels, int samples)
+{
+    juce::AudioBuffer<float> audio (channels, samples);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < samples; ++i)
+            audio.setSample (c, i, 0.3f * std::exp (-2.0f * static_cast<float> (i) / 48000.0f) * std::sin (0.0144f * static_cast<float> (i) * static_cast<float> (c + 1)));
+    return audio;
+}
+
+bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int offsetInB = 0, int length = -1)
+{
+    if (a.getNumChannels() != b.getNumChannels())
+        return false;
+    const auto n = length < 0 ? a.getNumSamples() : length;
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c, offsetInB), sizeof (float) * static_cast<size_t> (n)) != 0)
+            return false;
+    return true;
+}
+
+struct Workspace
+{
+    juce::TemporaryFile folderName;
+    juce::File folder{ folderName.getFile() };
+    Workspace() { folder.createDirectory(); }
+    ~Workspace() { folder.deleteRecursively(); }
+    juce::File file (const char* name) const { return folder.getChildFile (name); }
+};
+} // namespace
+
+TEST_CASE ("the demo renders a dry riff and clearly fuzzed, finite versions of it", "[render]")
+{
+    Workspace w;
+    const auto run = runRender ({ "--out-dir", "demo" }, w.folder);
+    INFO (run.output);
+    REQUIRE (run.exitCode == 0);
+
+    const auto folder = w.folder.getChildFile ("demo");
+    const auto dry = readWav (folder.getChildFile ("demo_dry.wav"));
+    CHECK (run.output.contains (folder.getChildFile ("demo_dry.wav").getFullPathName()));
+    CHECK (folder.getChildFile ("editor_on.png").existsAsFile());
+    CHECK (folder.getChildFile ("editor_bypassed.png").existsAsFile());
+    CHECK (folder.getChildFile ("demo_plot.png").existsAsFile());
+
+    const auto wetFiles = folder.findChildFiles (juce::File::findFiles, false, "demo_sustain*.wav");
+    REQUIRE (wetFiles.size() == 3);
+
+    for (const auto& file : wetFiles)
+    {
+        INFO (file.getFileName());
+        const auto wet = readWav (file);
+        REQUIRE (wet.samples.getNumSamples() == dry.samples.getNumSamples());
+        CHECK (wet.bits == 32);
+
+        double difference = 0.0, dryEnergy = 0.0;
+        int nonFinite = 0;
+        for (int i = 0; i < dry.samples.getNumSamples(); ++i)
+        {
+            const auto d = dry.samples.getSample (0, i), y = wet.samples.getSample (0, i);
+            nonFinite += std::isfinite (y) ? 0 : 1;
+            difference += (y - d) * (y - d);
+            dryEnergy += d * d;
+        }
+        CHECK (nonFinite == 0);
+        CHECK (difference > 0.5 * dryEnergy);
+    }
+}
+
+TEST_CASE ("a rendered file lines up with its input; bypassed it is the input", "[render]")
+{
+    Workspace w;
+    const auto input = guitarLike (2, 48000);
+    writeWav (w.file ("in.wav"), input);
+
+    REQUIRE (runRender ({ "in.wav", "-o", "aligned.wav" }, w.folder).exitCode == 0);
+    REQUIRE (runRender ({ "in.wav", "-o", "raw.wav", "--keep-latency" }, w.folder).exitCode == 0);
+    const auto aligned = readWav (w.file ("aligned.wav"));
+    const auto raw = readWav (w.file ("raw.wav"));
+
+    CHECK (aligned.sampleRate == 48000.0);
+    REQUIRE (aligned.samples.getNumSamples() == input.getNumSamples());
+    REQUIRE (raw.samples.getNumSamples() == input.getNumSamples());
+
+    INFO ("the aligned output is the raw one moved earlier by the plug-in's latency");
+    int shift = -1;
+    for (int candidate = 0; candidate < 16 && shift < 0; ++candidate)
+        if (identical (aligned.samples, raw.samples, candidate, input.getNumSamples() - 16))
+            shift = candidate;
+    CHECK (shift > 0);
+
+    REQUIRE (runRender ({ "in.wav", "-o", "bypassed.wav", "--bypass" }, w.folder).exitCode == 0);
+    CHECK (identical (readWav (w.file ("bypassed.wav")).samples, input));
+}
+
+TEST_CASE ("a mono file stays mono, and 16-bit output reports clipping", "[render]")
+{
+    Workspace w;
+    writeWav (w.file ("mono.wav"), guitarLike (1, 24000), 44100.0);
+
+    const auto run = runRender ({ "mono.wav", "-o", "out.wav", "--volume", "1", "--sustain", "1", "--bits", "16" }, w.folder);
+    INFO (run.output);
+    REQUIRE (run.exitCode == 0);
+    CHECK (run.output.contains ("samples clipped, peak"));
+
+    const auto out = readWav (w.file ("out.wav"));
+    CHECK (out.samples.getNumChannels() == 1);
+    CHECK (out.sampleRate == 44100.0);
+    CHECK (out.bits == 16);
+}
+
+TEST_CASE ("bad input gets a clear error, a non-zero exit and no output", "[render]")
+{
+    Workspace w;
+    writeWav (w.file ("in.wav"), guitarLike (2, 4800));
+    w.file ("notes.txt").replaceWithText ("not audio");
+    writeWav (w.file ("surround.wav"), guitarLike (3, 4800));
+    w.file ("fake.vst3").createDirectory();
+
+    struct Case
+    {
+        juce::StringArray args;
+        const char* message;
+    };
+
+    const Case cases[] = {
+        { { "missing.wav", "-o", "out.wav" }, "no such file" },
+        { { "notes.txt", "-o", "out.wav" }, "not a WAV or AIFF file" },
+        { { "surround.wav", "-o", "out.wav" }, "3 channels" },
+        { { "in.wav", "-o", "out.wav", "--fuzziness", "2" }, "unknown option '--fuzziness'" },
+        { { "in.wav", "-o", "out.wav", "--sustain", "1.5" }, "--sustain must be a number from 0 to 1" },
+        { { "in.wav", "-o", "out.wav", "--tone", "bright" }, "--tone must be a number from 0 to 1" },
+        { { "in.wav", "-o", "out.wav", "--volume" }, "--volume needs a value" },
+        { { "in.wav", "-o", "no/such/folder/out.wav" }, "no such folder" },
+        { { "in.wav", "-o", "out.wav", "--plugin", "fake.vst3" }, "not a loadable VST3" },
+        { { "in.wav" }, "-o OUT.wav" },
+    };
+
+    for (const auto& c : cases)
+    {
+        INFO ("kv7-render " << c.args.joinIntoString (" "));
+        const auto run = runRender (c.args, w.folder);
+        INFO (run.output);
+        CHECK (run.exitCode != 0);
+        CHECK (run.output.contains (c.message));
+        CHECK (run.output.trim().containsChar ('\n') == false);
+        CHECK_FALSE (w.file ("out.wav").exists());
+    }
+
+    SECTION ("a failed run leaves an existing output file as it was")
+    {
+        w.file ("out.wav").replaceWithText ("precious");
+        CHECK (runRender ({ "in.wav", "-o", "out.wav", "--plugin", "fake.vst3" }, w.folder).exitCode != 0);
+        CHECK (w.file ("out.wav").loadFileAsString() == "precious");
+        INFO ("no temporary file is left behind");
+        CHECK (w.folder.findChildFiles (juce::File::findFiles, false).size() == 4);
+    }
+}
+
+TEST_CASE ("--help documents every option and --snapshot draws the pedal", "[render]")
+{
+    Workspace w;
+    const auto help = runRender ({ "--help" }, w.folder);
+    CHECK (help.exitCode == 0);
+    for (auto* option : { "--sustain", "--tone", "--volume", "--bypass", "--block", "--plugin", "--bits", "--keep-latency", "--snapshot", "--bypassed", "--plot", "--out-dir", "-o", "Examples" })
+    {
+        INFO (option);
+        CHECK (help.output.contains (option));
+    }
+
+    REQUIRE (runRender ({ "--snapshot", "pedal.png", "--bypassed" }, w.folder).exitCode == 0);
+    const auto image = juce::ImageFileFormat::loadFrom (w.file ("pedal.png"));
+    CHECK (image.getWidth() == 280);
+    CHECK (image.getHeight() == 400);
+}
