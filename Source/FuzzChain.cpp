@@ -2,7 +2,9 @@
 // and pow, in the order written here: the sound is defined to the bit by it.
 #include "FuzzChain.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace kv7
 {
@@ -74,44 +76,136 @@ float softLimit (float y) noexcept
     return std::copysign (limited, y);
 }
 
-void processChannel (float* samples, int numSamples, ChannelState& st, const ChainCoefficients& c, ChainTargets targets) noexcept
+namespace
 {
-    for (int i = 0; i < numSamples; ++i)
+// The chain works through the oversampled block in chunks small enough for
+// its scratch arrays to live on the stack and in the first-level cache.
+constexpr int chunkSize = 64;
+
+// The chain's state kept in locals for one chunk: the compiler cannot keep
+// struct fields in registers while it writes samples that might alias them.
+struct Memories
+{
+    explicit Memories (const ChannelState& st) :
+        inHpLastIn (st.inHpLastIn), inHpLastOut (st.inHpLastOut), midHpLastIn (st.midHpLastIn), midHpLastOut (st.midHpLastOut), toneLowPass (st.toneLowPass), toneHpLastIn (st.toneHpLastIn), toneHpLastOut (st.toneHpLastOut), sustain (st.sustainSmoothed), tone (st.toneSmoothed), volume (st.volumeSmoothed)
     {
-        const auto x = samples[i];
-
-        st.sustainSmoothed = st.sustainSmoothed + (targets.sustain - st.sustainSmoothed) * c.smoothingStep;
-        st.toneSmoothed = st.toneSmoothed + (targets.tone - st.toneSmoothed) * c.smoothingStep;
-        const auto s = st.sustainSmoothed;
-        const auto t = st.toneSmoothed;
-
-        const auto h1 = highPass (x, c.inputHighPass, st.inHpLastIn, st.inHpLastOut);
-
-        // One drive curve feeds both stages.
-        const auto p = std::pow (s, sustainCurveExponent);
-        const auto d1 = std::tanh ((1.0f + firstStageGainSlope * p) * h1);
-
-        const auto h2 = highPass (d1, c.interstageHighPass, st.midHpLastIn, st.midHpLastOut);
-
-        // The bias makes the stage asymmetric; subtracting its tanh keeps
-        // silence silent.
-        const auto d2 = std::tanh ((1.0f + secondStageGainSlope * p) * h2 + secondStageBias) - c.bias;
-
-        st.toneLowPass = st.toneLowPass + (d2 - st.toneLowPass) * c.toneLowPassStep;
-        const auto l = st.toneLowPass;
-        const auto h3 = highPass (d2, c.toneHighPass, st.toneHpLastIn, st.toneHpLastOut);
-
-        st.volumeSmoothed = st.volumeSmoothed + (targets.volume - st.volumeSmoothed) * c.smoothingStep;
-        const auto v = st.volumeSmoothed;
-
-        const auto m = t * h3 + (1.0f - t) * l;
-
-        // More sustain means more level from the stages, so the make-up gain
-        // falls as sustain rises; volume is a square law.
-        const auto y = (m * outputTrim * (1.0f / (1.0f + makeUpSlope * s))) * (v * v * volumeScale);
-
-        samples[i] = softLimit (y);
     }
+
+    void storeInto (ChannelState& st) const
+    {
+        st = { inHpLastIn, inHpLastOut, midHpLastIn, midHpLastOut, toneLowPass, toneHpLastIn, toneHpLastOut, sustain, tone, volume };
+    }
+
+    float inHpLastIn, inHpLastOut, midHpLastIn, midHpLastOut;
+    float toneLowPass, toneHpLastIn, toneHpLastOut;
+    float sustain, tone, volume;
+};
+
+// Every sample goes through exactly the arithmetic of the per-sample chain,
+// but stage by stage across a chunk: the recursive filters and smoothers run
+// as tight loops, and the pow and tanh calls of the stages between them do
+// not depend on each other, so the processor overlaps them instead of waiting
+// on each in turn. Both channels share each pass.
+template <int numChannels>
+void processChunk (float* const* x, int n, Memories* mem, const ChainCoefficients& c, ChainTargets targets) noexcept
+{
+    using Scratch = float[static_cast<size_t> (numChannels)][static_cast<size_t> (chunkSize)];
+    Scratch sustain, tone, volume, drive;
+
+    // Control smoothing and the input high-pass.
+    for (int i = 0; i < n; ++i)
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            auto& m = mem[ch];
+            m.sustain = m.sustain + (targets.sustain - m.sustain) * c.smoothingStep;
+            m.tone = m.tone + (targets.tone - m.tone) * c.smoothingStep;
+            m.volume = m.volume + (targets.volume - m.volume) * c.smoothingStep;
+            sustain[ch][i] = m.sustain;
+            tone[ch][i] = m.tone;
+            volume[ch][i] = m.volume;
+            x[ch][i] = highPass (x[ch][i], c.inputHighPass, m.inHpLastIn, m.inHpLastOut);
+        }
+
+    // One drive curve feeds both stages. Once the smoothing has settled,
+    // sustain repeats exactly, and so would its power: it is reused instead.
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        auto lastSustain = -1.0f;
+        auto lastDrive = 0.0f;
+
+        for (int i = 0; i < n; ++i)
+        {
+            if (!std::equal_to<float>() (sustain[ch][i], lastSustain))
+            {
+                lastSustain = sustain[ch][i];
+                lastDrive = std::pow (lastSustain, sustainCurveExponent);
+            }
+
+            drive[ch][i] = lastDrive;
+        }
+    }
+
+    for (int ch = 0; ch < numChannels; ++ch)
+        for (int i = 0; i < n; ++i)
+            x[ch][i] = std::tanh ((1.0f + firstStageGainSlope * drive[ch][i]) * x[ch][i]);
+
+    for (int i = 0; i < n; ++i)
+        for (int ch = 0; ch < numChannels; ++ch)
+            x[ch][i] = highPass (x[ch][i], c.interstageHighPass, mem[ch].midHpLastIn, mem[ch].midHpLastOut);
+
+    // The bias makes the second stage asymmetric; subtracting its tanh keeps
+    // silence silent.
+    for (int ch = 0; ch < numChannels; ++ch)
+        for (int i = 0; i < n; ++i)
+            x[ch][i] = std::tanh ((1.0f + secondStageGainSlope * drive[ch][i]) * x[ch][i] + secondStageBias) - c.bias;
+
+    // Tone blend and volume. More sustain means more level from the stages,
+    // so the make-up gain falls as sustain rises; volume is a square law.
+    for (int i = 0; i < n; ++i)
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            auto& m = mem[ch];
+            const auto d2 = x[ch][i];
+            m.toneLowPass = m.toneLowPass + (d2 - m.toneLowPass) * c.toneLowPassStep;
+            const auto h3 = highPass (d2, c.toneHighPass, m.toneHpLastIn, m.toneHpLastOut);
+            const auto s = sustain[ch][i];
+            const auto t = tone[ch][i];
+            const auto v = volume[ch][i];
+            const auto blend = t * h3 + (1.0f - t) * m.toneLowPass;
+            x[ch][i] = (blend * outputTrim * (1.0f / (1.0f + makeUpSlope * s))) * (v * v * volumeScale);
+        }
+
+    for (int ch = 0; ch < numChannels; ++ch)
+        for (int i = 0; i < n; ++i)
+            x[ch][i] = softLimit (x[ch][i]);
+}
+
+template <int numChannels>
+void processAll (float* const* channels, int numSamples, ChannelState* states, const ChainCoefficients& c, ChainTargets targets) noexcept
+{
+    // A mono block has no second state; its slot is a copy that is never stored.
+    Memories mem[2] = { Memories (states[0]), Memories (states[numChannels - 1]) };
+
+    for (int start = 0; start < numSamples; start += chunkSize)
+    {
+        float* chunk[static_cast<size_t> (numChannels)];
+        for (int ch = 0; ch < numChannels; ++ch)
+            chunk[ch] = channels[ch] + start;
+
+        processChunk<numChannels> (chunk, std::min (chunkSize, numSamples - start), mem, c, targets);
+    }
+
+    for (int ch = 0; ch < numChannels; ++ch)
+        mem[ch].storeInto (states[ch]);
+}
+} // namespace
+
+void processChannels (float* const* channels, int numChannels, int numSamples, ChannelState* states, const ChainCoefficients& coefficients, ChainTargets targets) noexcept
+{
+    if (numChannels >= 2)
+        processAll<2> (channels, numSamples, states, coefficients, targets);
+    else if (numChannels == 1)
+        processAll<1> (channels, numSamples, states, coefficients, targets);
 }
 
 } // namespace kv7

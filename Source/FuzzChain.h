@@ -56,7 +56,8 @@ constexpr float limiterKneeWidth = 0.15f;
 // smoothly towards 1.0, keeping the sign.
 float softLimit (float y) noexcept;
 
-// Runs the chain in place over the oversampled samples of one channel.
-void processChannel (float* samples, int numSamples, ChannelState& state, const ChainCoefficients& coefficients, ChainTargets targets) noexcept;
+// Runs the chain in place over the oversampled samples of one or two
+// channels, each with its own state.
+void processChannels (float* const* channels, int numChannels, int numSamples, ChannelState* states, const ChainCoefficients& coefficients, ChainTargets targets) noexcept;
 
 } // namespace kv7

@@ -85,6 +85,12 @@ void Kv7Processor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
 
     // The oversampler is built for two channels; any further channel is left alone.
     const auto numChannels = juce::jmin (buffer.getNumChannels(), maxChainChannels);
+
+    // A NaN or infinity would stay in the filters' memories and silence every
+    // later block; it is processed as silence instead.
+    for (int channel = 0; channel < numChannels; ++channel)
+        for (auto& sample : juce::Span{ buffer.getWritePointer (channel), static_cast<size_t> (numSamples) })
+            sample = std::isfinite (sample) ? sample : 0.0f;
     const auto block = juce::dsp::AudioBlock<float> (buffer).getSubsetChannelBlock (0, static_cast<size_t> (numChannels));
 
     // A host may break its own maximum block size; the oversampler's buffers
@@ -107,9 +113,10 @@ void Kv7Processor::processOversampled (juce::dsp::AudioBlock<float> hostBlock,
 
     // The oversampler's block always has two channels; a mono buffer runs
     // channel 0 alone and leaves the second channel's memories untouched.
+    float* channels[maxChainChannels] = { upsampled.getChannelPointer (0), upsampled.getChannelPointer (1) };
+
     if (numUpsampled > 0)
-        for (size_t channel = 0; channel < hostBlock.getNumChannels(); ++channel)
-            kv7::processChannel (upsampled.getChannelPointer (channel), numUpsampled, channelStates[channel], coefficients, targets);
+        kv7::processChannels (channels, static_cast<int> (hostBlock.getNumChannels()), numUpsampled, channelStates.data(), coefficients, targets);
 
     oversampler.processSamplesDown (hostBlock);
 }

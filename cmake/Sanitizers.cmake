@@ -2,6 +2,13 @@
 # UndefinedBehaviorSanitizer) or -DKV7_SANITIZER=thread.
 set(KV7_SANITIZER "" CACHE STRING "Sanitizer build: address or thread")
 
+# Sanitized builds are for finding faults, not for speed: -O1 keeps stack
+# traces readable and roughly halves the time JUCE takes to compile.
+if(KV7_SANITIZER)
+    set(CMAKE_CXX_FLAGS_RELEASE "-O1 -DNDEBUG")
+    set(CMAKE_C_FLAGS_RELEASE "-O1 -DNDEBUG")
+endif()
+
 if(KV7_SANITIZER STREQUAL "address")
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)

@@ -2,7 +2,7 @@
 # Builds KV-7 Fuzz and installs the bundle where Linux VST3 hosts look.
 set -euo pipefail
 
-ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+. "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 BUILD_DIR="${KV7_BUILD_DIR:-$ROOT/build}"
 INSTALL_DIR="${KV7_VST3_DIR:-$HOME/.vst3}"
 

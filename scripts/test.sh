@@ -2,7 +2,7 @@
 # Builds everything and runs every test.
 set -euo pipefail
 
-ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+. "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 BUILD_DIR="${KV7_BUILD_DIR:-$ROOT/build}"
 
 bash "$ROOT/scripts/configure.sh" "$BUILD_DIR"

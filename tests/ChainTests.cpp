@@ -123,7 +123,8 @@ TEST_CASE ("a control step covers about 63 % of its way in 5 ms at any rate", "[
 
         const auto fiveMs = static_cast<int> (std::lround (2.0 * hostRate * 0.005));
         std::vector<float> silence (static_cast<size_t> (fiveMs), 0.0f);
-        kv7::processChannel (silence.data(), fiveMs, state, coefficients, { 1.0f, 1.0f, 1.0f });
+        float* channels[] = { silence.data() };
+        kv7::processChannels (channels, 1, fiveMs, &state, coefficients, { 1.0f, 1.0f, 1.0f });
 
         CHECK (state.sustainSmoothed == Approx (0.632).margin (0.005));
         CHECK (state.toneSmoothed == Approx (0.632).margin (0.005));
@@ -269,4 +270,63 @@ TEST_CASE ("a block longer than prepared for is processed as if the host had spl
     const auto reference = process (bigBlocks, input, 5000);
 
     CHECK (bitIdentical (overLong, reference));
+}
+
+TEST_CASE ("NaN and infinity in the input are processed as silence and poison nothing", "[chain]")
+{
+    constexpr int blockSize = 256;
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const auto inf = std::numeric_limits<float>::infinity();
+
+    struct Case
+    {
+        const char* what;
+        float value;
+        int channel;
+        int position; // within the damaged block
+    };
+
+    const Case cases[] = {
+        { "NaN at the start, left", nan, 0, 0 },
+        { "NaN in the middle, right", nan, 1, 128 },
+        { "+Inf at the end, left", inf, 0, blockSize - 1 },
+        { "-Inf at the start, right", -inf, 1, 0 },
+        { "-Inf in the middle, left", -inf, 0, 100 },
+        { "+Inf at the end, right", inf, 1, blockSize - 1 },
+    };
+
+    const auto clean = pluckedSignal (2, blockSize * 40, 48000.0);
+
+    for (const auto& c : cases)
+    {
+        INFO (c.what);
+        auto damaged = clean;
+        damaged.setSample (c.channel, 10 * blockSize + c.position, c.value);
+
+        // The damaged sample is, to the pedal, a sample of silence.
+        auto silenced = clean;
+        silenced.setSample (c.channel, 10 * blockSize + c.position, 0.0f);
+
+        Kv7Processor withDamage, withSilence;
+        withDamage.prepareToPlay (48000.0, blockSize);
+        withSilence.prepareToPlay (48000.0, blockSize);
+        const auto out = process (withDamage, damaged, blockSize);
+
+        CHECK (allFinite (out));
+        CHECK (bitIdentical (out, process (withSilence, silenced, blockSize)));
+    }
+
+    SECTION ("the pedal's own bypass still hands back the input untouched")
+    {
+        Kv7Processor processor;
+        processor.prepareToPlay (48000.0, blockSize);
+        setParameter (processor, "bypass", 1.0f);
+        juce::AudioBuffer<float> input (2, blockSize);
+        input.clear();
+        input.setSample (0, 3, nan);
+        input.setSample (1, 7, -inf);
+        const auto out = process (processor, input, blockSize);
+        CHECK (std::isnan (out.getSample (0, 3)));
+        CHECK (out.getSample (1, 7) == -inf);
+    }
 }

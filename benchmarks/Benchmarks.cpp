@@ -1,0 +1,178 @@
+// Prints what the pedal costs: real-time factor (seconds of audio processed
+// per second of CPU) and nanoseconds per frame for each rate, block size and
+// layout, against the straightforward reference chain timed in the same run,
+// plus the cost of the things a host does around the audio.
+#include "PluginEditor.h"
+#include "PluginProcessor.h"
+#include "support/ReferenceFuzz.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace
+{
+double cpuSeconds()
+{
+    timespec t{};
+    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double> (t.tv_sec) + static_cast<double> (t.tv_nsec) * 1.0e-9;
+}
+
+// A plucked, decaying guitar-like signal, the same every run.
+juce::AudioBuffer<float> guitarLike (int channels, int samples, double rate)
+{
+    juce::AudioBuffer<float> buffer (channels, samples);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < samples; ++i)
+        {
+            const auto t = i / rate;
+            const auto envelope = std::exp (-3.0 * std::fmod (t, 0.5));
+            double x = 0.0;
+            for (int h = 1; h <= 5; ++h)
+                x += std::sin (juce::MathConstants<double>::twoPi * 110.0 * (1.0 + 0.01 * c) * h * t) / h;
+            buffer.setSample (c, i, static_cast<float> (0.4 * envelope * x));
+        }
+    return buffer;
+}
+
+struct Case
+{
+    double rate;
+    int block;
+    int channels;
+    bool allUp;
+    bool bypass;
+};
+
+// Runs `seconds` of audio in blocks through `process` and returns CPU seconds.
+template <typename Process>
+double timeBlocks (const Case& c, double seconds, Process&& process)
+{
+    const auto source = guitarLike (c.channels, c.block * 64, c.rate);
+    juce::AudioBuffer<float> block (c.channels, c.block);
+    const auto blocks = static_cast<int> (seconds * c.rate / c.block);
+
+    const auto start = cpuSeconds();
+    for (int b = 0; b < blocks; ++b)
+    {
+        const auto offset = (b % 64) * c.block;
+        for (int ch = 0; ch < c.channels; ++ch)
+            block.copyFrom (ch, 0, source, ch, offset, c.block);
+        process (block);
+    }
+    return cpuSeconds() - start;
+}
+
+void setAll (Kv7Processor& p, float sustain, float tone, float volume, bool bypass)
+{
+    p.parameters.getParameter ("sustain")->setValueNotifyingHost (sustain);
+    p.parameters.getParameter ("tone")->setValueNotifyingHost (tone);
+    p.parameters.getParameter ("volume")->setValueNotifyingHost (volume);
+    p.parameters.getParameter ("bypass")->setValueNotifyingHost (bypass ? 1.0f : 0.0f);
+}
+
+void benchmarkChain (const Case& c, double seconds)
+{
+    Kv7Processor product;
+    if (c.channels == 1)
+        product.setBusesLayout ({ { juce::AudioChannelSet::mono() }, { juce::AudioChannelSet::mono() } });
+    product.prepareToPlay (c.rate, c.block);
+    setAll (product, c.allUp ? 1.0f : 0.5f, c.allUp ? 1.0f : 0.5f, c.allUp ? 1.0f : 0.7f, c.bypass);
+
+    kv7test::ReferenceFuzz reference;
+    reference.prepare (c.rate, c.block);
+    const kv7test::ReferenceFuzz::Controls controls{ c.allUp ? 1.0f : 0.5f, c.allUp ? 1.0f : 0.5f, c.allUp ? 1.0f : 0.7f, c.bypass };
+
+    juce::MidiBuffer midi;
+    const auto mine = timeBlocks (c, seconds, [&] (auto& b)
+                                  { product.processBlock (b, midi); });
+    const auto theirs = timeBlocks (c, seconds, [&] (auto& b)
+                                    { reference.process (b, controls); });
+
+    const auto frames = seconds * c.rate;
+    std::printf ("%7.1f kHz %5d  %-6s %-8s %9.1fx %8.1f ns %9.1fx %8.1f ns   %5.2f\n",
+                 c.rate / 1000.0,
+                 c.block,
+                 c.channels == 1 ? "mono" : "stereo",
+                 c.bypass ? "bypass" : (c.allUp ? "all 1" : "default"),
+                 seconds / mine,
+                 mine / frames * 1.0e9,
+                 seconds / theirs,
+                 theirs / frames * 1.0e9,
+                 theirs / mine);
+}
+
+template <typename Action>
+double averageMicroseconds (int repetitions, Action&& action)
+{
+    const auto start = cpuSeconds();
+    for (int i = 0; i < repetitions; ++i)
+        action();
+    return (cpuSeconds() - start) / repetitions * 1.0e6;
+}
+
+void benchmarkHostActions()
+{
+    std::printf ("\nAround the audio (CPU time, average):\n");
+    std::printf ("  create and destroy an instance  %10.1f us\n",
+                 averageMicroseconds (200, []
+                                      { Kv7Processor p; }));
+
+    Kv7Processor processor;
+    std::printf ("  prepareToPlay (48 kHz, 512)     %10.1f us\n",
+                 averageMicroseconds (200, [&]
+                                      { processor.prepareToPlay (48000.0, 512); }));
+
+    juce::MemoryBlock state;
+    std::printf ("  save state                      %10.1f us\n",
+                 averageMicroseconds (1000, [&]
+                                      { state.reset(); processor.getStateInformation (state); }));
+    std::printf ("  restore state                   %10.1f us\n",
+                 averageMicroseconds (1000, [&]
+                                      { processor.setStateInformation (state.getData(), static_cast<int> (state.getSize())); }));
+
+    Kv7Editor editor (processor);
+    juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true, juce::SoftwareImageType());
+    std::printf ("  paint the whole editor          %10.3f ms\n",
+                 averageMicroseconds (50, [&]
+                                      {
+                     juce::Graphics g (image);
+                     editor.paintEntireComponent (g, true); })
+                     / 1000.0);
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    juce::ScopedJuceInitialiser_GUI juceRuntime;
+    const auto quick = argc > 1 && juce::String (argv[1]) == "--quick";
+    const auto seconds = quick ? 1.0 : 4.0;
+
+    std::printf ("KV-7 Fuzz chain: real-time factor (audio seconds per CPU second) and CPU per frame,\n"
+                 "product against the straightforward per-sample reference (ratio > 1: product faster).\n\n");
+    std::printf ("%11s %5s  %-6s %-8s %10s %11s %10s %11s   %5s\n",
+                 "rate",
+                 "block",
+                 "layout",
+                 "controls",
+                 "product",
+                 "",
+                 "reference",
+                 "",
+                 "ratio");
+
+    const std::vector<double> rates = quick ? std::vector<double>{ 48000.0 } : std::vector<double>{ 44100.0, 48000.0, 96000.0, 192000.0 };
+    const std::vector<int> blocks = quick ? std::vector<int>{ 256 } : std::vector<int>{ 16, 64, 256, 1024, 4096 };
+
+    for (const auto rate : rates)
+        for (const auto block : blocks)
+            for (const auto channels : { 1, 2 })
+            {
+                for (const auto allUp : { false, true })
+                    benchmarkChain ({ rate, block, channels, allUp, false }, seconds);
+                benchmarkChain ({ rate, block, channels, false, true }, seconds);
+            }
+
+    benchmarkHostActions();
+    return 0;
+}

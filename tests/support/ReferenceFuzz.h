@@ -1,0 +1,45 @@
+// The fuzz written the straightforward way: one sample at a time through the
+// whole chain, every operation in the order the pedal's sound is defined by.
+// The product's faster chain must match it bit for bit; the benchmarks time
+// the two against each other.
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+namespace kv7test
+{
+
+class ReferenceFuzz
+{
+public:
+    struct Controls
+    {
+        float sustain = 0.5f, tone = 0.5f, volume = 0.7f;
+        bool bypass = false;
+    };
+
+    ReferenceFuzz();
+
+    void prepare (double sampleRate, int maximumBlockSize);
+    void process (juce::AudioBuffer<float>& buffer, Controls controls);
+
+private:
+    struct Channel
+    {
+        float inHpLastIn = 0, inHpLastOut = 0, midHpLastIn = 0, midHpLastOut = 0;
+        float toneLowPass = 0, toneHpLastIn = 0, toneHpLastOut = 0;
+        float sustain = 0.5f, tone = 0.5f, volume = 0.7f;
+    };
+
+    void processSample (float& x, Channel& c, Controls controls) const;
+
+    juce::dsp::Oversampling<float> oversampler;
+    Channel channels[2];
+    double hostRate = 44100.0;
+    int maxBlock = 0;
+
+    // Per-block values.
+    float a = 0, b = 0, c90 = 0, c160 = 0, k450 = 0, c3200 = 0;
+};
+
+} // namespace kv7test
