@@ -183,3 +183,23 @@ TEST_CASE ("a state without a volume entry keeps the current volume; unknown ent
     checkSettings (processor, { 0.2f, 0.8f, 0.33f, 1.0f });
     CHECK (processor.parameters.getParameter ("drive") == nullptr);
 }
+
+TEST_CASE ("saving a restored state gives the same bytes, and 1.0.0's state still restores", "[state]")
+{
+    Kv7Processor source;
+    apply (source, custom);
+    const auto first = saveState (source);
+
+    Kv7Processor restored;
+    restored.setStateInformation (first.getData(), static_cast<int> (first.getSize()));
+    CHECK (saveState (restored) == first);
+
+    const auto fixture = juce::File (KV7_FIXTURES_DIR).getChildFile ("processor-state-1.0.0.bin");
+    juce::MemoryBlock saved;
+    REQUIRE (fixture.loadFileAsData (saved));
+
+    Kv7Processor fromFixture;
+    fromFixture.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+    checkSettings (fromFixture, { 0.25f, 0.75f, 0.6f, 1.0f });
+    CHECK (saveState (fromFixture) == saved);
+}

@@ -655,3 +655,70 @@ TEST_CASE ("the controller creates the editor view", "[host][editor]")
     CHECK (size.getHeight() == 400);
     CHECK (view->canResize() != kResultTrue);
 }
+
+//==============================================================================
+// States saved by version 1.0.0, kept so that every later version is tested
+// against them. `kv7_contract_tests "[.write-fixtures]"` writes them afresh
+// (and the fuzzers' seed corpora with them); only do that on purpose.
+namespace
+{
+const std::string fixtures = KV7_FIXTURES_DIR;
+
+std::vector<uint8_t> readFile (const std::string& path)
+{
+    std::vector<uint8_t> bytes;
+    if (auto* f = std::fopen (path.c_str(), "rb"))
+    {
+        for (int c; (c = std::fgetc (f)) != EOF;)
+            bytes.push_back (static_cast<uint8_t> (c));
+        std::fclose (f);
+    }
+    return bytes;
+}
+
+void writeFile (const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    auto* f = std::fopen (path.c_str(), "wb");
+    REQUIRE (f != nullptr);
+    std::fwrite (bytes.data(), 1, bytes.size(), f);
+    std::fclose (f);
+}
+
+// The settings the 1.0.0 fixtures hold.
+void applyFixtureSettings (Instance& instance)
+{
+    setParameters (instance, { { parameterId ("sustain"), 0.25 }, { parameterId ("tone"), 0.75 }, { parameterId ("volume"), 0.6 }, { parameterId ("bypass"), 1.0 }, { hostBypassId, 1.0 } });
+}
+} // namespace
+
+TEST_CASE ("write the 1.0.0 state fixtures and fuzzing seeds", "[.write-fixtures]")
+{
+    Instance custom;
+    applyFixtureSettings (custom);
+    const auto state = custom.state();
+    writeFile (fixtures + "/component-state-1.0.0.bin", state);
+    writeFile (fixtures + "/processor-state-1.0.0.bin", { state.begin(), state.begin() + static_cast<long> (processorBlockSize (state)) });
+
+    Instance plain;
+    const auto defaults = plain.state();
+    const auto corpus = fixtures + "/../fuzz/corpus";
+    writeFile (corpus + "/component/custom.bin", state);
+    writeFile (corpus + "/component/defaults.bin", defaults);
+    writeFile (corpus + "/processor/custom.bin", { state.begin(), state.begin() + static_cast<long> (processorBlockSize (state)) });
+    writeFile (corpus + "/processor/defaults.bin", { defaults.begin(), defaults.begin() + static_cast<long> (processorBlockSize (defaults)) });
+}
+
+TEST_CASE ("a component state saved by 1.0.0 restores and saves back byte for byte", "[host][state]")
+{
+    const auto fixture = readFile (fixtures + "/component-state-1.0.0.bin");
+    REQUIRE_FALSE (fixture.empty());
+
+    Instance restored;
+    restored.restore (fixture);
+    CHECK (controllerValue (restored, "sustain") == Approx (0.25).margin (1.0e-6));
+    CHECK (controllerValue (restored, "tone") == Approx (0.75).margin (1.0e-6));
+    CHECK (controllerValue (restored, "volume") == Approx (0.6).margin (1.0e-6));
+    CHECK (controllerValue (restored, "bypass") == 1.0);
+    CHECK (restored.controller->getParamNormalized (hostBypassId) == 1.0);
+    CHECK (restored.state() == fixture);
+}
