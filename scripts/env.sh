@@ -1,4 +1,15 @@
-# Sourced by the build scripts. Paths inside the checkout are hashed relative
-# to it by ccache, so a fresh clone (as CI makes) reuses an earlier one's cache.
+# Sourced by the build scripts.
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+# ccache hashes paths inside the checkout relative to it, so a fresh clone (as
+# CI makes) reuses an earlier one's cache.
 export CCACHE_BASEDIR="$ROOT"
+
+# Runs a command with an X display, starting a virtual one when there is none.
+with_display() {
+    if [ -n "${DISPLAY:-}" ]; then
+        "$@"
+    else
+        xvfb-run -a -s "-screen 0 1280x1024x24" "$@"
+    fi
+}

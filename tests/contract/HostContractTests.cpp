@@ -1,6 +1,7 @@
 // The host contract, proven through the raw VST3 interfaces: the built bundle
 // is opened with dlopen and driven exactly as a DAW drives it, with no JUCE on
 // this side.
+#include "EditorWindow.h"
 #include "RawHost.h"
 
 // Samples and parameter values are compared bit for bit on purpose.
@@ -654,6 +655,89 @@ TEST_CASE ("the controller creates the editor view", "[host][editor]")
     CHECK (size.getWidth() == 280);
     CHECK (size.getHeight() == 400);
     CHECK (view->canResize() != kResultTrue);
+}
+
+namespace
+{
+int channelDistance (uint32_t rgb, uint32_t expected)
+{
+    int worst = 0;
+    for (int shift : { 0, 8, 16 })
+        worst = std::max (worst, std::abs (static_cast<int> ((rgb >> shift) & 0xff) - static_cast<int> ((expected >> shift) & 0xff)));
+    return worst;
+}
+
+int brightness (uint32_t rgb)
+{
+    return static_cast<int> (((rgb >> 16) & 0xff) + ((rgb >> 8) & 0xff) + (rgb & 0xff)) / 3;
+}
+} // namespace
+
+TEST_CASE ("the editor opens in a real X11 window and follows Bypass set by the host", "[host][editor][window]")
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+    {
+        WARN ("no X display: run under xvfb-run to open the editor in a real window");
+        return;
+    }
+
+    using namespace std::chrono_literals;
+    auto instance = std::make_unique<Instance>();
+    auto frame = owned (new RunLoop);
+    EditorWindow window (280, 400);
+    REQUIRE (window.isOpen());
+
+    const auto openView = [&] {
+        auto view = owned (instance->controller->createView (Vst::ViewType::kEditor));
+        REQUIRE (view != nullptr);
+        REQUIRE (view->setFrame (frame) == kResultOk);
+        REQUIRE (view->attached (window.nativeHandle(), kPlatformTypeX11EmbedWindowID) == kResultOk);
+        return view;
+    };
+
+    auto view = openView();
+    CHECK (frame->numHandlers() > 0);
+    frame->run (600ms);
+
+    const auto on = window.capture();
+    REQUIRE (on.width == 280);
+    INFO ("LED centre when on: " << std::hex << on.at (140, 108));
+    CHECK (channelDistance (on.at (140, 108), 0xFF5147) <= 6);
+    CHECK (brightness (on.at (135, 308)) > brightness (on.at (135, 316)) + 10);
+
+    // The host turns the pedal's own Bypass on; the editor's poll must show it.
+    instance->controller->setParamNormalized (parameterId ("bypass"), 1.0);
+    frame->run (300ms);
+
+    const auto bypassed = window.capture();
+    INFO ("LED centre when bypassed: " << std::hex << bypassed.at (140, 108));
+    CHECK (channelDistance (bypassed.at (140, 108), 0x57120E) <= 6);
+    CHECK (brightness (bypassed.at (135, 316)) > brightness (on.at (135, 316)) + 10);
+
+    view->removed();
+    view = nullptr;
+
+    for (int i = 0; i < 4; ++i)
+    {
+        view = openView();
+        frame->run (50ms);
+        view->removed();
+        view = nullptr;
+    }
+
+    SECTION ("the plug-in goes away while its view is open")
+    {
+        view = openView();
+        frame->run (50ms);
+        instance.reset();
+        view->removed();
+        view = nullptr;
+    }
+
+    SECTION ("the plug-in goes away after its view closed")
+    {
+        instance.reset();
+    }
 }
 
 //==============================================================================

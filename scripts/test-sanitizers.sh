@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# The sanitizer runs, each configuration built once with clang:
+# - AddressSanitizer with UndefinedBehaviorSanitizer (leak checking on): the
+#   whole test suite, then each state fuzzer for a bounded time over its seeds;
+# - ThreadSanitizer: the concurrency test.
+set -euo pipefail
+
+. "$(dirname "${BASH_SOURCE[0]}")/env.sh"
+FUZZ_SECONDS="${KV7_FUZZ_SECONDS:-60}"
+export CC=clang CXX=clang++
+
+asan="$ROOT/build-asan"
+bash "$ROOT/scripts/configure.sh" "$asan" -DKV7_SANITIZER=address
+cmake --build "$asan"
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
+export LSAN_OPTIONS="suppressions=$ROOT/tests/sanitizers/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+with_display ctest --test-dir "$asan" --output-on-failure
+
+for target in processor component; do
+    corpus="$(mktemp -d)"
+    echo "fuzzing the $target state reader for ${FUZZ_SECONDS} s" >&2
+    "$asan/tests/fuzz/fuzz_${target}_state" -max_total_time="$FUZZ_SECONDS" -print_final_stats=1 \
+        "$corpus" "$ROOT/tests/fuzz/corpus/$target"
+    rm -rf "$corpus"
+done
+
+tsan="$ROOT/build-tsan"
+bash "$ROOT/scripts/configure.sh" "$tsan" -DKV7_SANITIZER=thread
+cmake --build "$tsan" --target kv7_tests
+TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" "$tsan/tests/kv7_tests" "[concurrency]"
