@@ -75,12 +75,11 @@ void Kv7Processor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
     if (bypassValue->load() > bypassThreshold)
         return;
 
-    const kv7::ChainTargets targets{ sustainValue->load(), toneValue->load(), volumeValue->load() };
-
     // Nothing to run on before the host has prepared us.
     if (preparedBlockSize == 0)
         return;
 
+    const kv7::ChainTargets targets { sustainValue->load(), toneValue->load(), volumeValue->load() };
     const auto coefficients = kv7::ChainCoefficients::forHostRate (currentSampleRate);
 
     // The oversampler is built for two channels; any further channel is left alone.
@@ -91,6 +90,7 @@ void Kv7Processor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
     for (int channel = 0; channel < numChannels; ++channel)
         for (auto& sample : juce::Span{ buffer.getWritePointer (channel), static_cast<size_t> (numSamples) })
             sample = std::isfinite (sample) ? sample : 0.0f;
+
     const auto block = juce::dsp::AudioBlock<float> (buffer).getSubsetChannelBlock (0, static_cast<size_t> (numChannels));
 
     // A host may break its own maximum block size; the oversampler's buffers
@@ -113,10 +113,14 @@ void Kv7Processor::processOversampled (juce::dsp::AudioBlock<float> hostBlock,
 
     // The oversampler's block always has two channels; a mono buffer runs
     // channel 0 alone and leaves the second channel's memories untouched.
-    float* channels[maxChainChannels] = { upsampled.getChannelPointer (0), upsampled.getChannelPointer (1) };
+    const auto numChannels = static_cast<int> (hostBlock.getNumChannels());
 
-    if (numUpsampled > 0)
-        kv7::processChannels (channels, static_cast<int> (hostBlock.getNumChannels()), numUpsampled, channelStates.data(), coefficients, targets);
+    if (numChannels > 0 && numUpsampled > 0)
+    {
+        float* channels[maxChainChannels] = { upsampled.getChannelPointer (0),
+                                              numChannels > 1 ? upsampled.getChannelPointer (1) : nullptr };
+        kv7::processChannels (channels, numChannels, numUpsampled, channelStates.data(), coefficients, targets);
+    }
 
     oversampler.processSamplesDown (hostBlock);
 }
