@@ -100,7 +100,7 @@ fetch_juce() {
     dpkg-source -x "$work"/juce_*.dsc "$JUCE_DIR.tmp" >&2
     for p in "${PATCHES[@]}"; do
         log "applying $(basename "$p")"
-        patch -d "$JUCE_DIR.tmp" -p1 --forward --quiet < "$p" >&2
+        patch -d "$JUCE_DIR.tmp" -p1 --forward --quiet --no-backup-if-mismatch < "$p" >&2
     done
     echo "$PATCH_ID" > "$JUCE_DIR.tmp/.kv7-patches"
     rm -rf "$JUCE_DIR"
