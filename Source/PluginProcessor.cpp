@@ -169,10 +169,31 @@ void Kv7Processor::getStateInformation (juce::MemoryBlock& destData)
         copyXmlToBinary (*xml, destData);
 }
 
+namespace
+{
+// JUCE's XML parser trusts UTF-8 lead bytes and reads past the end of its text
+// when a multi-byte character is cut short, as in a damaged project file.
+// Blocks we write are always valid UTF-8; one whose text is not is unreadable.
+bool hasValidText (const void* data, int sizeInBytes)
+{
+    constexpr int headerSize = 8;
+
+    if (sizeInBytes <= headerSize)
+        return true; // too short for any text: getXmlFromBinary ignores it
+
+    const auto declaredSize = static_cast<int> (juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)));
+    const auto textSize = juce::jmin (sizeInBytes - headerSize, juce::jmax (0, declaredSize));
+    return juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data) + headerSize, textSize);
+}
+} // namespace
+
 void Kv7Processor::setStateInformation (const void* data, int sizeInBytes)
 {
     // Anything that is not our own parameter block (another plug-in's state,
     // a damaged project) is ignored and the parameters keep their values.
+    if (! hasValidText (data, sizeInBytes))
+        return;
+
     const auto xml = getXmlFromBinary (data, sizeInBytes);
 
     if (xml == nullptr || !xml->hasTagName (parameters.state.getType()))

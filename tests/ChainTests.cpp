@@ -31,7 +31,7 @@ double bandEnergy (const juce::AudioBuffer<float>& buffer, int start, double sam
 
     for (int i = 0; i < size; ++i)
         data[static_cast<size_t> (i)] = buffer.getSample (0, start + i)
-                                        * (0.5f - 0.5f * std::cos (juce::MathConstants<float>::twoPi * i / size));
+                                        * (0.5f - 0.5f * std::cos (juce::MathConstants<float>::twoPi * static_cast<float> (i) / static_cast<float> (size)));
 
     fft.performFrequencyOnlyForwardTransform (data.data());
 

@@ -51,22 +51,24 @@ inline void press (juce::Component& target, juce::Point<int> position, juce::Mod
     target.mouseDown (mouseEvent (target, position.toFloat(), mods, clicks));
 }
 
-// Counts every repaint request that reaches the component.
+// Counts every repaint request that reaches the component. The count is
+// shared, so it outlives the component, which repaints as it goes.
 struct RepaintCounter final : juce::CachedComponentImage
 {
-    explicit RepaintCounter (int& counter) :
-        count (counter) {}
+    explicit RepaintCounter (std::shared_ptr<int> counter) : count (std::move (counter)) {}
     void paint (juce::Graphics&) override {}
-    bool invalidateAll() override { return ++count, true; }
-    bool invalidate (const juce::Rectangle<int>&) override { return ++count, true; }
+    bool invalidateAll() override { return ++*count, true; }
+    bool invalidate (const juce::Rectangle<int>&) override { return ++*count, true; }
     void releaseResources() override {}
-    int& count;
+    std::shared_ptr<int> count;
 };
 
-inline void countRepaints (juce::Component& component, int& counter)
+inline std::shared_ptr<int> countRepaints (juce::Component& component)
 {
-    component.setCachedComponentImage (new RepaintCounter (counter));
-    counter = 0; // installing it invalidates once
+    auto count = std::make_shared<int> (0);
+    component.setCachedComponentImage (new RepaintCounter (count));
+    *count = 0; // installing it invalidates once
+    return count;
 }
 
 // What the host hears through setValueNotifyingHost.

@@ -16,7 +16,7 @@ const juce::Colour cream{ 0xfff3e2c7 };
 
 juce::Colour bodyAt (int x, int y)
 {
-    return gradientAt ({ x + 0.5f, y + 0.5f }, bodyTop, { 5.0f, 5.0f }, bodyBottom, { 275.0f, 395.0f });
+    return gradientAt ({ static_cast<float> (x) + 0.5f, static_cast<float> (y) + 0.5f }, bodyTop, { 5.0f, 5.0f }, bodyBottom, { 275.0f, 395.0f });
 }
 
 juce::Colour tinted (juce::Colour c)
@@ -318,6 +318,7 @@ TEST_CASE ("a press in the footswitch area toggles Bypass and tells the host", "
 
     const auto left = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
     const auto right = juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier);
+    std::shared_ptr<int> repaints;
 
     for (const auto p : { Press{ { 108, 290 }, left, true },
                           Press{ { 171, 353 }, left, true },
@@ -330,8 +331,7 @@ TEST_CASE ("a press in the footswitch area toggles Bypass and tells the host", "
         INFO ("press at (" << p.at.x << ", " << p.at.y << ")");
         const auto before = bypass.load();
         host.changes.clear();
-        int repaints = 0;
-        countRepaints (f.editor, repaints);
+        repaints = countRepaints (f.editor);
 
         press (f.editor, p.at, p.mods);
 
@@ -341,13 +341,13 @@ TEST_CASE ("a press in the footswitch area toggles Bypass and tells the host", "
             REQUIRE (host.changes.size() == 1);
             CHECK (host.changes[0].first == 3);
             CHECK (host.changes[0].second == 1.0f - before);
-            CHECK (repaints > 0);
+            CHECK (*repaints > 0);
         }
         else
         {
             CHECK (bypass.load() == before);
             CHECK (host.changes.empty());
-            CHECK (repaints == 0);
+            CHECK (*repaints == 0);
         }
     }
 
@@ -408,18 +408,17 @@ TEST_CASE ("the poll repaints a Bypass change from outside, and only then", "[ed
     SECTION ("a change made by the host")
     {
         EditorFixture f;
-        int repaints = 0;
-        countRepaints (f.editor, repaints);
+        const auto repaints = countRepaints (f.editor);
 
         poll (f.editor).timerCallback();
-        CHECK (repaints == 0);
+        CHECK (*repaints == 0);
 
         f.setBypass (1.0f);
         poll (f.editor).timerCallback();
-        CHECK (repaints == 1);
+        CHECK (*repaints == 1);
 
         poll (f.editor).timerCallback();
-        CHECK (repaints == 1);
+        CHECK (*repaints == 1);
     }
 
     SECTION ("a restored state")
@@ -430,22 +429,20 @@ TEST_CASE ("the poll repaints a Bypass change from outside, and only then", "[ed
         source.getStateInformation (state);
 
         EditorFixture f;
-        int repaints = 0;
-        countRepaints (f.editor, repaints);
+        const auto repaints = countRepaints (f.editor);
         f.processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
         poll (f.editor).timerCallback();
-        CHECK (repaints == 1);
+        CHECK (*repaints == 1);
     }
 
     SECTION ("a click repaints at once, and the next poll once more")
     {
         EditorFixture f;
-        int repaints = 0;
-        countRepaints (f.editor, repaints);
+        const auto repaints = countRepaints (f.editor);
         press (f.editor, { 140, 322 });
-        CHECK (repaints == 1);
+        CHECK (*repaints == 1);
         poll (f.editor).timerCallback();
-        CHECK (repaints == 2);
+        CHECK (*repaints == 2);
     }
 
     SECTION ("opening the editor while bypassed")
@@ -454,9 +451,8 @@ TEST_CASE ("the poll repaints a Bypass change from outside, and only then", "[ed
         setParameter (processor, "bypass", 1.0f);
         Kv7Editor editor (processor);
         editor.setVisible (true);
-        int repaints = 0;
-        countRepaints (editor, repaints);
+        const auto repaints = countRepaints (editor);
         poll (editor).timerCallback();
-        CHECK (repaints == 0);
+        CHECK (*repaints == 0);
     }
 }

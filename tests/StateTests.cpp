@@ -203,3 +203,40 @@ TEST_CASE ("saving a restored state gives the same bytes, and 1.0.0's state stil
     checkSettings (fromFixture, { 0.25f, 0.75f, 0.6f, 1.0f });
     CHECK (saveState (fromFixture) == saved);
 }
+
+TEST_CASE ("a block whose text is not valid UTF-8 is ignored", "[state]")
+{
+    // A multi-byte character cut short at the end of the text: JUCE's parser
+    // would read past the end of it.
+    juce::MemoryOutputStream out;
+    out.writeInt (0x21324356);
+    const char text[] = "<PARAMS><PARAM id=\"sustain\" value=\"0.9\"/>\xfcx";
+    out.writeInt (static_cast<int> (sizeof (text) - 1));
+    out.write (text, sizeof (text) - 1);
+    const auto block = out.getMemoryBlock();
+
+    Kv7Processor processor;
+    apply (processor, custom);
+    processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+    checkSettings (processor, custom);
+}
+
+TEST_CASE ("absurd numbers in a state restore within the parameters' ranges", "[state]")
+{
+    const auto block = binaryXml (R"(<PARAMS>
+        <PARAM id="sustain" value="1e5000005960"/>
+        <PARAM id="tone" value="-1e-99999999999"/>
+        <PARAM id="volume" value="nan"/>
+        <PARAM id="bypass" value="7"/>
+    </PARAMS>)");
+
+    Kv7Processor processor;
+    processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+
+    for (auto* id : { "sustain", "tone", "volume", "bypass" })
+    {
+        INFO (id << " = " << parameterValue (processor, id));
+        CHECK (parameterValue (processor, id) >= 0.0f);
+        CHECK (parameterValue (processor, id) <= 1.0f);
+    }
+}

@@ -32,22 +32,8 @@ constexpr const char* pluginName = "KV-7 Fuzz";
 constexpr Vst::ParamID hostBypassId = 0x62797073;        // "byps"
 constexpr Vst::ProgramListID programListId = 0x70727374; // "prst"
 
-// Two 32-bit words, most significant byte first, then the manufacturer and
-// plug-in codes in reading order.
-std::array<uint8_t, 16> classId (uint32_t word0, uint32_t word1)
-{
-    std::array<uint8_t, 16> id{};
-    for (int i = 0; i < 4; ++i)
-    {
-        id[static_cast<size_t> (i)] = static_cast<uint8_t> (word0 >> (24 - 8 * i));
-        id[static_cast<size_t> (4 + i)] = static_cast<uint8_t> (word1 >> (24 - 8 * i));
-    }
-    std::memcpy (id.data() + 8, "QnmrKv70", 8);
-    return id;
-}
-
-const auto componentId = classId (0xABCDEF01, 0x9182FAEB);
-const auto controllerId = classId (0xABCDEF01, 0x1234ABCD);
+const auto& componentId = componentClassId;
+const auto& controllerId = controllerClassId;
 
 // A processor parameter's VST3 ID: h = h * 31 + c over the string's code
 // points in 32-bit unsigned arithmetic, then the top bit cleared.
@@ -59,95 +45,26 @@ Vst::ParamID parameterId (const std::string& stringId)
     return h & 0x7FFFFFFFu;
 }
 
-const char* tuidOf (const std::array<uint8_t, 16>& id)
+// The host's instance, checked at every step.
+struct Instance : PluginInstance
 {
-    return reinterpret_cast<const char*> (id.data());
-}
-
-template <typename Interface>
-IPtr<Interface> query (FUnknown* object)
-{
-    Interface* result = nullptr;
-    if (object != nullptr && object->queryInterface (Interface::iid, reinterpret_cast<void**> (&result)) == kResultOk)
-        return owned (result);
-    return nullptr;
-}
-
-// One plug-in instance as a host builds it: component and controller,
-// initialised and connected to each other.
-struct Instance
-{
-    Instance()
+    Instance() : PluginInstance (builtModule().newFactory())
     {
-        factory = builtModule().newFactory();
-        REQUIRE (factory != nullptr);
-
-        Vst::IComponent* rawComponent = nullptr;
-        REQUIRE (factory->createInstance (tuidOf (componentId), Vst::IComponent::iid, reinterpret_cast<void**> (&rawComponent)) == kResultOk);
-        component = owned (rawComponent);
-
-        Vst::IEditController* rawController = nullptr;
-        REQUIRE (factory->createInstance (tuidOf (controllerId), Vst::IEditController::iid, reinterpret_cast<void**> (&rawController)) == kResultOk);
-        controller = owned (rawController);
-
-        REQUIRE (component->initialize (nullptr) == kResultOk);
-        REQUIRE (controller->initialize (nullptr) == kResultOk);
-
-        processor = query<Vst::IAudioProcessor> (component);
-        componentConnection = query<Vst::IConnectionPoint> (component);
-        controllerConnection = query<Vst::IConnectionPoint> (controller);
-        REQUIRE (processor != nullptr);
-        REQUIRE (componentConnection != nullptr);
-        REQUIRE (controllerConnection != nullptr);
-
-        componentConnection->connect (controllerConnection);
-        controllerConnection->connect (componentConnection);
-    }
-
-    ~Instance()
-    {
-        if (active)
-        {
-            processor->setProcessing (false);
-            component->setActive (false);
-        }
-        componentConnection->disconnect (controllerConnection);
-        controllerConnection->disconnect (componentConnection);
-        controller->terminate();
-        component->terminate();
+        INFO (error);
+        REQUIRE (error.empty());
     }
 
     void activate (double sampleRate = 48000.0, int32 maxBlock = 512)
     {
-        Vst::ProcessSetup setup{ Vst::kRealtime, Vst::kSample32, maxBlock, sampleRate };
-        REQUIRE (processor->setupProcessing (setup) == kResultOk);
-        // Hosts switch on the buses they feed before activating.
-        REQUIRE (component->activateBus (Vst::kAudio, Vst::kInput, 0, true) == kResultTrue);
-        REQUIRE (component->activateBus (Vst::kAudio, Vst::kOutput, 0, true) == kResultTrue);
-        REQUIRE (component->setActive (true) == kResultOk);
-        processor->setProcessing (true);
-        active = true;
+        REQUIRE (PluginInstance::activate (sampleRate, maxBlock));
     }
 
     std::vector<uint8_t> state()
     {
-        auto stream = owned (new MemoryStream);
-        REQUIRE (component->getState (stream) == kResultOk);
-        return bytesOf (*stream);
+        auto bytes = PluginInstance::state();
+        REQUIRE_FALSE (bytes.empty());
+        return bytes;
     }
-
-    void restore (const std::vector<uint8_t>& bytes)
-    {
-        component->setState (streamOf (bytes));
-        controller->setComponentState (streamOf (bytes));
-    }
-
-    IPtr<IPluginFactory> factory;
-    IPtr<Vst::IComponent> component;
-    IPtr<Vst::IEditController> controller;
-    IPtr<Vst::IAudioProcessor> processor;
-    IPtr<Vst::IConnectionPoint> componentConnection, controllerConnection;
-    bool active = false;
 };
 
 std::vector<std::vector<float>> testSignal (int numChannels, int numSamples)
@@ -544,10 +461,14 @@ void writeLittleEndian64 (std::vector<uint8_t>& bytes, size_t offset, uint64_t v
 size_t processorBlockSize (const std::vector<uint8_t>& state)
 {
     REQUIRE (state.size() > 8);
-    const uint32_t magic = state[0] | (state[1] << 8) | (state[2] << 16) | (static_cast<uint32_t> (state[3]) << 24);
-    REQUIRE (magic == 0x21324356u);
-    const uint32_t textSize = state[4] | (state[5] << 8) | (state[6] << 16) | (static_cast<uint32_t> (state[7]) << 24);
-    return 8 + textSize + 1;
+    const auto littleEndian32 = [&] (size_t offset) {
+        uint32_t value = 0;
+        for (size_t i = 0; i < 4; ++i)
+            value |= static_cast<uint32_t> (state[offset + i]) << (8 * i);
+        return value;
+    };
+    REQUIRE (littleEndian32 (0) == 0x21324356u);
+    return 8 + littleEndian32 (4) + 1;
 }
 
 void setParameters (Instance& instance, std::initializer_list<std::pair<Vst::ParamID, double>> values)

@@ -1,5 +1,6 @@
 #include "RawHost.h"
 
+#include <cstring>
 #include <dlfcn.h>
 
 namespace rawhost
@@ -60,6 +61,113 @@ Module& builtModule()
 {
     static Module module (KV7_VST3_BUNDLE);
     return module;
+}
+
+std::array<uint8_t, 16> classId (uint32_t word0, uint32_t word1)
+{
+    std::array<uint8_t, 16> id {};
+    for (size_t i = 0; i < 4; ++i)
+    {
+        id[i] = static_cast<uint8_t> (word0 >> (24 - 8 * i));
+        id[4 + i] = static_cast<uint8_t> (word1 >> (24 - 8 * i));
+    }
+    std::memcpy (id.data() + 8, "QnmrKv70", 8);
+    return id;
+}
+
+const char* tuidOf (const std::array<uint8_t, 16>& id)
+{
+    return reinterpret_cast<const char*> (id.data());
+}
+
+const std::array<uint8_t, 16> componentClassId = classId (0xABCDEF01, 0x9182FAEB);
+const std::array<uint8_t, 16> controllerClassId = classId (0xABCDEF01, 0x1234ABCD);
+
+PluginInstance::PluginInstance (IPtr<IPluginFactory> pluginFactory) : factory (std::move (pluginFactory))
+{
+    void* object = nullptr;
+    if (factory == nullptr || factory->createInstance (tuidOf (componentClassId), Vst::IComponent::iid, &object) != kResultOk)
+    {
+        error = "createInstance of the component failed";
+        return;
+    }
+    component = owned (static_cast<Vst::IComponent*> (object));
+
+    if (factory->createInstance (tuidOf (controllerClassId), Vst::IEditController::iid, &object) != kResultOk)
+    {
+        error = "createInstance of the controller failed";
+        return;
+    }
+    controller = owned (static_cast<Vst::IEditController*> (object));
+
+    if (component->initialize (nullptr) != kResultOk || controller->initialize (nullptr) != kResultOk)
+    {
+        error = "initialize failed";
+        return;
+    }
+
+    processor = query<Vst::IAudioProcessor> (component);
+    componentConnection = query<Vst::IConnectionPoint> (component);
+    controllerConnection = query<Vst::IConnectionPoint> (controller);
+
+    if (processor == nullptr || componentConnection == nullptr || controllerConnection == nullptr)
+    {
+        error = "the component or controller lacks IAudioProcessor or IConnectionPoint";
+        return;
+    }
+
+    componentConnection->connect (controllerConnection);
+    controllerConnection->connect (componentConnection);
+}
+
+PluginInstance::~PluginInstance()
+{
+    if (active)
+    {
+        processor->setProcessing (false);
+        component->setActive (false);
+    }
+
+    if (componentConnection != nullptr && controllerConnection != nullptr)
+    {
+        componentConnection->disconnect (controllerConnection);
+        controllerConnection->disconnect (componentConnection);
+    }
+
+    if (controller != nullptr)
+        controller->terminate();
+    if (component != nullptr)
+        component->terminate();
+}
+
+bool PluginInstance::activate (double sampleRate, int32 maxBlock)
+{
+    Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, maxBlock, sampleRate };
+
+    // Hosts switch on the buses they feed before activating.
+    active = processor->setupProcessing (setup) == kResultOk
+             && component->activateBus (Vst::kAudio, Vst::kInput, 0, true) == kResultTrue
+             && component->activateBus (Vst::kAudio, Vst::kOutput, 0, true) == kResultTrue
+             && component->setActive (true) == kResultOk;
+
+    if (active)
+        processor->setProcessing (true);
+
+    return active;
+}
+
+std::vector<uint8_t> PluginInstance::state()
+{
+    auto stream = owned (new MemoryStream);
+    if (component->getState (stream) != kResultOk)
+        return {};
+    return bytesOf (*stream);
+}
+
+void PluginInstance::restore (const std::vector<uint8_t>& bytes)
+{
+    component->setState (streamOf (bytes));
+    controller->setComponentState (streamOf (bytes));
 }
 
 std::string toString (const char16* text)

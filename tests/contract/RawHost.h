@@ -12,6 +12,9 @@
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 #include "public.sdk/source/common/memorystream.h"
 
+#include "pluginterfaces/vst/ivstmessage.h"
+
+#include <array>
 #include <string>
 #include <vector>
 
@@ -46,6 +49,45 @@ private:
 
 // The bundle this build produced, opened once for the whole test run.
 Module& builtModule();
+
+// A class ID as the pedal's classes are built: two 32-bit words, most
+// significant byte first, then the manufacturer and plug-in codes.
+std::array<uint8_t, 16> classId (uint32_t word0, uint32_t word1);
+const char* tuidOf (const std::array<uint8_t, 16>& id);
+
+extern const std::array<uint8_t, 16> componentClassId;
+extern const std::array<uint8_t, 16> controllerClassId;
+
+template <typename Interface>
+IPtr<Interface> query (FUnknown* object)
+{
+    Interface* result = nullptr;
+    if (object != nullptr && object->queryInterface (Interface::iid, reinterpret_cast<void**> (&result)) == kResultOk)
+        return owned (result);
+    return nullptr;
+}
+
+// One plug-in instance as a host builds it: component and controller,
+// initialised and connected to each other. `error` says what failed.
+struct PluginInstance
+{
+    explicit PluginInstance (IPtr<IPluginFactory> factory);
+    ~PluginInstance();
+
+    // Sets up 32-bit processing, switches the buses on and activates.
+    bool activate (double sampleRate, int32 maxBlock);
+
+    std::vector<uint8_t> state();
+    void restore (const std::vector<uint8_t>& bytes);
+
+    std::string error;
+    IPtr<IPluginFactory> factory;
+    IPtr<Vst::IComponent> component;
+    IPtr<Vst::IEditController> controller;
+    IPtr<Vst::IAudioProcessor> processor;
+    IPtr<Vst::IConnectionPoint> componentConnection, controllerConnection;
+    bool active = false;
+};
 
 // ASCII or UTF-16 text as std::string, for comparisons and messages.
 std::string toString (const char16* text);

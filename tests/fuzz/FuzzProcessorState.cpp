@@ -22,9 +22,15 @@ void requireInRange (Kv7Processor& processor)
 }
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize (int*, char***);
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
+
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    static juce::ScopedJuceInitialiser_GUI juceRuntime;
+    // Kept for the whole run: libFuzzer leaves through exit(), after JUCE's own
+    // shutdown bookkeeping is gone, so it must never be torn down.
+    static const auto* juceRuntime = new juce::ScopedJuceInitialiser_GUI();
+    juce::ignoreUnused (juceRuntime);
     return 0;
 }
 

@@ -80,7 +80,7 @@ std::vector<float> spectrumDb (const juce::AudioBuffer<float>& audio, int order)
     }
 
     for (auto& value : sum)
-        value = juce::Decibels::gainToDecibels (value / static_cast<float> (juce::jmax (1, frames)) / (size / 4.0f), -120.0f);
+        value = juce::Decibels::gainToDecibels (value / static_cast<float> (juce::jmax (1, frames)) / (static_cast<float> (size) / 4.0f), -120.0f);
 
     return sum;
 }
