@@ -135,7 +135,7 @@ void processChunk (float* const* x, int n, Memories* mem, const ChainCoefficient
 
         for (int i = 0; i < n; ++i)
         {
-            if (!std::equal_to<float>() (sustain[ch][i], lastSustain))
+            if (! std::equal_to<float>() (sustain[ch][i], lastSustain))
             {
                 lastSustain = sustain[ch][i];
                 lastDrive = std::pow (lastSustain, sustainCurveExponent);

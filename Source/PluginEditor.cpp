@@ -130,7 +130,7 @@ void Kv7Editor::resized()
 void Kv7Editor::mouseDown (const juce::MouseEvent& event)
 {
     // Any button, any press: every press in the area toggles once.
-    if (!footswitchArea().contains (event.getPosition()))
+    if (! footswitchArea().contains (event.getPosition()))
         return;
 
     if (auto* bypass = audioProcessor.parameters.getParameter (kv7::ParamIDs::bypass))
@@ -191,7 +191,7 @@ void Kv7Editor::paint (juce::Graphics& g)
     g.setFont (bold (11.0f));
     g.drawText ("F U Z Z", 0, 76, width, 16, juce::Justification::centred, false);
 
-    drawLed (g, !bypassed);
+    drawLed (g, ! bypassed);
 
     g.setColour (ink.withAlpha (0.75f));
     g.setFont (bold (8.5f));

@@ -79,7 +79,7 @@ void Kv7Processor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
     if (preparedBlockSize == 0)
         return;
 
-    const kv7::ChainTargets targets { sustainValue->load(), toneValue->load(), volumeValue->load() };
+    const kv7::ChainTargets targets{ sustainValue->load(), toneValue->load(), volumeValue->load() };
     const auto coefficients = kv7::ChainCoefficients::forHostRate (currentSampleRate);
 
     // The oversampler is built for two channels; any further channel is left alone.
@@ -196,19 +196,25 @@ void Kv7Processor::setStateInformation (const void* data, int sizeInBytes)
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);
 
-    if (xml == nullptr || !xml->hasTagName (parameters.state.getType()))
+    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
         return;
 
     auto newState = juce::ValueTree::fromXml (*xml);
 
-    // JUCE resets a parameter the block does not mention to its default; a
-    // parameter missing from the block keeps its current value instead.
+    // A parameter the block does not mention keeps its current value (JUCE
+    // would reset it to its default), and so does one whose stored value is
+    // not a finite number: a NaN would otherwise pass straight into the
+    // parameter and silence the pedal for good.
     for (auto* parameter : getParameters())
     {
         const auto& id = dynamic_cast<juce::RangedAudioParameter&> (*parameter).paramID;
+        const auto current = parameters.getRawParameterValue (id)->load();
+        auto child = newState.getChildWithProperty ("id", id);
 
-        if (!newState.getChildWithProperty ("id", id).isValid())
-            newState.appendChild (juce::ValueTree ("PARAM", { { "id", id }, { "value", parameters.getRawParameterValue (id)->load() } }), nullptr);
+        if (! child.isValid())
+            newState.appendChild (juce::ValueTree ("PARAM", { { "id", id }, { "value", current } }), nullptr);
+        else if (child.hasProperty ("value") && ! std::isfinite (static_cast<double> (child.getProperty ("value"))))
+            child.setProperty ("value", current, nullptr);
     }
 
     parameters.replaceState (newState);

@@ -55,7 +55,8 @@ inline void press (juce::Component& target, juce::Point<int> position, juce::Mod
 // shared, so it outlives the component, which repaints as it goes.
 struct RepaintCounter final : juce::CachedComponentImage
 {
-    explicit RepaintCounter (std::shared_ptr<int> counter) : count (std::move (counter)) {}
+    explicit RepaintCounter (std::shared_ptr<int> counter) :
+        count (std::move (counter)) {}
     void paint (juce::Graphics&) override {}
     bool invalidateAll() override { return ++*count, true; }
     bool invalidate (const juce::Rectangle<int>&) override { return ++*count, true; }

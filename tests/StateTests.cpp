@@ -221,22 +221,17 @@ TEST_CASE ("a block whose text is not valid UTF-8 is ignored", "[state]")
     checkSettings (processor, custom);
 }
 
-TEST_CASE ("absurd numbers in a state restore within the parameters' ranges", "[state]")
+TEST_CASE ("numbers that are not finite leave their parameter as it was", "[state]")
 {
     const auto block = binaryXml (R"(<PARAMS>
         <PARAM id="sustain" value="1e5000005960"/>
-        <PARAM id="tone" value="-1e-99999999999"/>
+        <PARAM id="tone" value="-inf"/>
         <PARAM id="volume" value="nan"/>
-        <PARAM id="bypass" value="7"/>
+        <PARAM id="bypass" value="0"/>
     </PARAMS>)");
 
     Kv7Processor processor;
+    apply (processor, custom);
     processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
-
-    for (auto* id : { "sustain", "tone", "volume", "bypass" })
-    {
-        INFO (id << " = " << parameterValue (processor, id));
-        CHECK (parameterValue (processor, id) >= 0.0f);
-        CHECK (parameterValue (processor, id) <= 1.0f);
-    }
+    checkSettings (processor, { custom.sustain, custom.tone, custom.volume, 0.0f });
 }

@@ -34,7 +34,9 @@ tresult PLUGIN_API RunLoop::registerEventHandler (Linux::IEventHandler* handler,
 
 tresult PLUGIN_API RunLoop::unregisterEventHandler (Linux::IEventHandler* handler)
 {
-    handlers.erase (std::remove_if (handlers.begin(), handlers.end(), [=] (auto& h) { return h.handler == handler; }), handlers.end());
+    handlers.erase (std::remove_if (handlers.begin(), handlers.end(), [=] (auto& h)
+                                    { return h.handler == handler; }),
+                    handlers.end());
     return kResultOk;
 }
 
@@ -50,7 +52,9 @@ tresult PLUGIN_API RunLoop::registerTimer (Linux::ITimerHandler* handler, Linux:
 
 tresult PLUGIN_API RunLoop::unregisterTimer (Linux::ITimerHandler* handler)
 {
-    timers.erase (std::remove_if (timers.begin(), timers.end(), [=] (auto& t) { return t.handler == handler; }), timers.end());
+    timers.erase (std::remove_if (timers.begin(), timers.end(), [=] (auto& t)
+                                  { return t.handler == handler; }),
+                  timers.end());
     return kResultOk;
 }
 
@@ -98,7 +102,8 @@ int logXError (Display*, XErrorEvent* event)
 }
 } // namespace
 
-EditorWindow::EditorWindow (int w, int h) : width (w), height (h)
+EditorWindow::EditorWindow (int w, int h) :
+    width (w), height (h)
 {
     XSetErrorHandler (logXError);
     display = XOpenDisplay (nullptr);
@@ -106,8 +111,7 @@ EditorWindow::EditorWindow (int w, int h) : width (w), height (h)
         return;
 
     const auto screen = DefaultScreen (display);
-    window = XCreateSimpleWindow (display, RootWindow (display, screen), 0, 0, static_cast<unsigned> (width),
-                                  static_cast<unsigned> (height), 0, BlackPixel (display, screen), BlackPixel (display, screen));
+    window = XCreateSimpleWindow (display, RootWindow (display, screen), 0, 0, static_cast<unsigned> (width), static_cast<unsigned> (height), 0, BlackPixel (display, screen), BlackPixel (display, screen));
     XStoreName (display, window, "KV-7 Fuzz test host");
     XMapWindow (display, window);
     XSync (display, False);

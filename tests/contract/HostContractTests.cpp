@@ -48,7 +48,8 @@ Vst::ParamID parameterId (const std::string& stringId)
 // The host's instance, checked at every step.
 struct Instance : PluginInstance
 {
-    Instance() : PluginInstance (builtModule().newFactory())
+    Instance() :
+        PluginInstance (builtModule().newFactory())
     {
         INFO (error);
         REQUIRE (error.empty());
@@ -80,7 +81,7 @@ bool allFinite (const std::vector<std::vector<float>>& audio)
 {
     for (auto& channel : audio)
         for (auto sample : channel)
-            if (!std::isfinite (sample))
+            if (! std::isfinite (sample))
                 return false;
     return true;
 }
@@ -461,7 +462,8 @@ void writeLittleEndian64 (std::vector<uint8_t>& bytes, size_t offset, uint64_t v
 size_t processorBlockSize (const std::vector<uint8_t>& state)
 {
     REQUIRE (state.size() > 8);
-    const auto littleEndian32 = [&] (size_t offset) {
+    const auto littleEndian32 = [&] (size_t offset)
+    {
         uint32_t value = 0;
         for (size_t i = 0; i < 4; ++i)
             value |= static_cast<uint32_t> (state[offset + i]) << (8 * i);
@@ -608,7 +610,8 @@ TEST_CASE ("the editor opens in a real X11 window and follows Bypass set by the 
     EditorWindow window (280, 400);
     REQUIRE (window.isOpen());
 
-    const auto openView = [&] {
+    const auto openView = [&]
+    {
         auto view = owned (instance->controller->createView (Vst::ViewType::kEditor));
         REQUIRE (view != nullptr);
         REQUIRE (view->setFrame (frame) == kResultOk);

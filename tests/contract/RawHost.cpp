@@ -32,7 +32,7 @@ Module::Module (const std::string& bundlePath)
 
     entered = entry (handle);
 
-    if (!entered)
+    if (! entered)
         error = "ModuleEntry returned false";
 }
 
@@ -45,7 +45,7 @@ Module::~Module()
 
 bool Module::exit()
 {
-    if (!entered)
+    if (! entered)
         return false;
 
     entered = false;
@@ -65,7 +65,7 @@ Module& builtModule()
 
 std::array<uint8_t, 16> classId (uint32_t word0, uint32_t word1)
 {
-    std::array<uint8_t, 16> id {};
+    std::array<uint8_t, 16> id{};
     for (size_t i = 0; i < 4; ++i)
     {
         id[i] = static_cast<uint8_t> (word0 >> (24 - 8 * i));
@@ -83,7 +83,8 @@ const char* tuidOf (const std::array<uint8_t, 16>& id)
 const std::array<uint8_t, 16> componentClassId = classId (0xABCDEF01, 0x9182FAEB);
 const std::array<uint8_t, 16> controllerClassId = classId (0xABCDEF01, 0x1234ABCD);
 
-PluginInstance::PluginInstance (IPtr<IPluginFactory> pluginFactory) : factory (std::move (pluginFactory))
+PluginInstance::PluginInstance (IPtr<IPluginFactory> pluginFactory) :
+    factory (std::move (pluginFactory))
 {
     void* object = nullptr;
     if (factory == nullptr || factory->createInstance (tuidOf (componentClassId), Vst::IComponent::iid, &object) != kResultOk)
@@ -142,7 +143,7 @@ PluginInstance::~PluginInstance()
 
 bool PluginInstance::activate (double sampleRate, int32 maxBlock)
 {
-    Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, maxBlock, sampleRate };
+    Vst::ProcessSetup setup{ Vst::kRealtime, Vst::kSample32, maxBlock, sampleRate };
 
     // Hosts switch on the buses they feed before activating.
     active = processor->setupProcessing (setup) == kResultOk

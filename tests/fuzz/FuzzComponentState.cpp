@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     for (int32 i = 0; i < plugin.controller->getParameterCount(); ++i)
     {
-        Vst::ParameterInfo info {};
+        Vst::ParameterInfo info{};
         plugin.controller->getParameterInfo (i, info);
         const auto value = plugin.controller->getParamNormalized (info.id);
         if (! (value >= 0.0 && value <= 1.0))

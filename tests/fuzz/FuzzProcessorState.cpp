@@ -12,12 +12,12 @@ void requireInRange (Kv7Processor& processor)
     for (auto* id : { "sustain", "tone", "volume" })
     {
         const auto value = processor.parameters.getRawParameterValue (id)->load();
-        if (!(value >= 0.0f && value <= 1.0f))
+        if (! (value >= 0.0f && value <= 1.0f))
             std::abort();
     }
 
     const auto bypass = processor.parameters.getRawParameterValue ("bypass")->load();
-    if (!(bypass == 0.0f || bypass == 1.0f))
+    if (! (bypass == 0.0f || bypass == 1.0f))
         std::abort();
 }
 } // namespace

@@ -1,5 +1,6 @@
 #include "Pictures.h"
 
+#include "AtomicFile.h"
 #include "PluginEditor.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -159,25 +160,10 @@ juce::Image plotComparison (const juce::AudioBuffer<float>& input, const juce::A
 
 juce::String writePng (const juce::File& file, const juce::Image& image)
 {
-    if (!file.getParentDirectory().isDirectory())
-        return "no such folder: " + file.getParentDirectory().getFullPathName();
-
-    juce::TemporaryFile temporary (file);
-
-    {
-        auto stream = temporary.getFile().createOutputStream();
-        if (stream == nullptr || !stream->openedOk())
-            return "cannot write to " + file.getParentDirectory().getFullPathName();
-
+    return writeAtomically (file, [&] (std::unique_ptr<juce::OutputStream> stream) -> juce::String
+                            {
         juce::PNGImageFormat png;
-        if (!png.writeImageToStream (image, *stream))
-            return "cannot write " + file.getFullPathName();
-    }
-
-    if (!temporary.overwriteTargetFileWithTemporary())
-        return "cannot move the picture into " + file.getFullPathName();
-
-    return {};
+        return png.writeImageToStream (image, *stream) ? juce::String() : "cannot write " + file.getFullPathName(); });
 }
 
 } // namespace kv7render

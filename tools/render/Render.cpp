@@ -1,5 +1,6 @@
 #include "Render.h"
 
+#include "AtomicFile.h"
 #include "Kv7Host.h"
 
 namespace kv7render
@@ -40,10 +41,10 @@ void processInBlocks (juce::AudioPluginInstance& pedal, juce::AudioBuffer<float>
 
 juce::String readAudio (const juce::File& file, Audio& result)
 {
-    if (!file.existsAsFile())
+    if (! file.existsAsFile())
         return "no such file: " + file.getFullPathName();
 
-    if (!file.hasReadAccess())
+    if (! file.hasReadAccess())
         return "cannot read " + file.getFullPathName();
 
     juce::AudioFormatManager formats;
@@ -68,7 +69,7 @@ juce::String readAudio (const juce::File& file, Audio& result)
     result.sampleRate = reader->sampleRate;
     result.samples.setSize (channels, length);
 
-    if (!reader->read (&result.samples, 0, length, 0, true, true))
+    if (! reader->read (&result.samples, 0, length, 0, true, true))
         return "cannot read the samples of " + file.getFullPathName();
 
     return {};
@@ -83,7 +84,7 @@ std::unique_ptr<juce::AudioPluginInstance> loadPedal (const juce::File& bundle, 
 
     const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
 
-    if (!pedal->setBusesLayout ({ { set }, { set } }))
+    if (! pedal->setBusesLayout ({ { set }, { set } }))
     {
         error = "the plug-in refused a " + set.getDescription() + " layout";
         return nullptr;
@@ -153,20 +154,8 @@ juce::String writeWav (const juce::File& file, const juce::AudioBuffer<float>& a
                 ++report.clippedSamples;
         }
 
-    if (file.isDirectory())
-        return file.getFullPathName() + " is a folder";
-
-    if (!file.getParentDirectory().isDirectory())
-        return "no such folder: " + file.getParentDirectory().getFullPathName();
-
-    juce::TemporaryFile temporary (file);
-
-    {
-        auto stream = temporary.getFile().createOutputStream();
-
-        if (stream == nullptr || !stream->openedOk())
-            return "cannot write to " + file.getParentDirectory().getFullPathName();
-
+    return writeAtomically (file, [&] (std::unique_ptr<juce::OutputStream> stream) -> juce::String
+                            {
         juce::WavAudioFormat wav;
         std::unique_ptr<juce::AudioFormatWriter> writer (
             wav.createWriterFor (stream.get(), sampleRate, static_cast<unsigned int> (audio.getNumChannels()), bitsPerSample, {}, 0));
@@ -176,14 +165,10 @@ juce::String writeWav (const juce::File& file, const juce::AudioBuffer<float>& a
 
         stream.release(); // the writer owns it now
 
-        if (!writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()) || !writer->flush())
+        if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()) || ! writer->flush())
             return "cannot write " + file.getFullPathName() + " (disk full?)";
-    }
 
-    if (!temporary.overwriteTargetFileWithTemporary())
-        return "cannot move the result into " + file.getFullPathName();
-
-    return {};
+        return {}; });
 }
 
 } // namespace kv7render

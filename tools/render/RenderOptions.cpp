@@ -8,11 +8,11 @@ namespace
 std::optional<float> parseUnitValue (const juce::String& text)
 {
     const auto trimmed = text.trim();
-    if (trimmed.isEmpty() || !trimmed.containsOnly ("0123456789.+-eE"))
+    if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789.+-eE"))
         return std::nullopt;
 
     const auto value = trimmed.getFloatValue();
-    if (!std::isfinite (value) || value < 0.0f || value > 1.0f)
+    if (! std::isfinite (value) || value < 0.0f || value > 1.0f)
         return std::nullopt;
 
     return value;
@@ -21,7 +21,7 @@ std::optional<float> parseUnitValue (const juce::String& text)
 std::optional<int> parsePositiveInt (const juce::String& text)
 {
     const auto trimmed = text.trim();
-    if (trimmed.isEmpty() || !trimmed.containsOnly ("0123456789") || trimmed.length() > 6)
+    if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789") || trimmed.length() > 6)
         return std::nullopt;
 
     const auto value = trimmed.getIntValue();
@@ -53,11 +53,11 @@ ParseResult parseCommandLine (const juce::StringArray& args)
         }
         else if (arg == "--sustain" || arg == "--tone" || arg == "--volume")
         {
-            if (!needsValue (value))
+            if (! needsValue (value))
                 return { {}, arg + " needs a value from 0 to 1" };
 
             const auto parsed = parseUnitValue (value);
-            if (!parsed)
+            if (! parsed)
                 return { {}, arg + " must be a number from 0 to 1, not '" + value + "'" };
 
             (arg == "--sustain" ? options.settings.sustain : arg == "--tone" ? options.settings.tone
@@ -70,13 +70,13 @@ ParseResult parseCommandLine (const juce::StringArray& args)
         else if (arg == "--block")
         {
             const auto parsed = needsValue (value) ? parsePositiveInt (value) : std::nullopt;
-            if (!parsed || *parsed > 65536)
+            if (! parsed || *parsed > 65536)
                 return { {}, "--block must be a whole number of samples from 1 to 65536" };
             options.blockSize = *parsed;
         }
         else if (arg == "--bits")
         {
-            if (!needsValue (value) || !(value == "16" || value == "24" || value == "32"))
+            if (! needsValue (value) || ! (value == "16" || value == "24" || value == "32"))
                 return { {}, "--bits must be 16, 24 or 32" };
             options.bits = value.getIntValue();
         }
@@ -86,7 +86,7 @@ ParseResult parseCommandLine (const juce::StringArray& args)
         }
         else if (arg == "-o" || arg == "--output" || arg == "--plugin" || arg == "--snapshot" || arg == "--plot" || arg == "--out-dir")
         {
-            if (!needsValue (value) || value.isEmpty())
+            if (! needsValue (value) || value.isEmpty())
                 return { {}, arg + " needs a path" };
 
             const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (value);

@@ -40,7 +40,7 @@ juce::File findBundle (const Options& options)
 
 std::function<void (float)> progressBar (double seconds)
 {
-    if (seconds < progressBarMinimumSeconds || !isatty (fileno (stderr)))
+    if (seconds < progressBarMinimumSeconds || ! isatty (fileno (stderr)))
         return {};
 
     return [] (float done)
@@ -69,7 +69,7 @@ juce::String process (const Options& options, const juce::AudioBuffer<float>& in
     if (pedal == nullptr)
         return error;
 
-    output = runThrough (*pedal, input, options.blockSize, !options.keepLatency, progressBar (input.getNumSamples() / sampleRate));
+    output = runThrough (*pedal, input, options.blockSize, ! options.keepLatency, progressBar (input.getNumSamples() / sampleRate));
     return {};
 }
 
@@ -117,7 +117,7 @@ int renderDemo (const Options& options)
     constexpr double sampleRate = 48000.0;
     const auto& folder = options.outputFolder;
 
-    if (!folder.isDirectory() && !folder.createDirectory())
+    if (! folder.isDirectory() && ! folder.createDirectory())
         return fail ("cannot create " + folder.getFullPathName());
 
     const auto dry = makeDemoRiff (sampleRate);
@@ -177,7 +177,7 @@ int main (int argc, char* argv[])
         args.add (juce::CharPointer_UTF8 (argv[i]));
 
     const auto parsed = parseCommandLine (args);
-    if (!parsed.options)
+    if (! parsed.options)
         return fail (parsed.error, usageError);
 
     const auto& options = *parsed.options;
