@@ -1,5 +1,6 @@
 #include "RawHost.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 
@@ -59,7 +60,8 @@ IPtr<IPluginFactory> Module::newFactory() const
 
 Module& builtModule()
 {
-    static Module module (KV7_VST3_BUNDLE);
+    // KV7_BUNDLE_UNDER_TEST points the tests at another build of the bundle.
+    static Module module (std::getenv ("KV7_BUNDLE_UNDER_TEST") != nullptr ? std::getenv ("KV7_BUNDLE_UNDER_TEST") : KV7_VST3_BUNDLE);
     return module;
 }
 

@@ -47,7 +47,8 @@ private:
     ExitFunction moduleExit = nullptr;
 };
 
-// The bundle this build produced, opened once for the whole test run.
+// The bundle this build produced (or the one KV7_BUNDLE_UNDER_TEST names),
+// opened once for the whole test run.
 Module& builtModule();
 
 // A class ID as the pedal's classes are built: two 32-bit words, most
