@@ -4,6 +4,7 @@
 // plus the cost of the things a host does around the audio.
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
+#include "ProcessorHelpers.h"
 #include "support/ReferenceFuzz.h"
 
 #include <cstdio>
@@ -16,23 +17,6 @@ double cpuSeconds()
     timespec t{};
     clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
     return static_cast<double> (t.tv_sec) + static_cast<double> (t.tv_nsec) * 1.0e-9;
-}
-
-// A plucked, decaying guitar-like signal, the same every run.
-juce::AudioBuffer<float> guitarLike (int channels, int samples, double rate)
-{
-    juce::AudioBuffer<float> buffer (channels, samples);
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < samples; ++i)
-        {
-            const auto t = i / rate;
-            const auto envelope = std::exp (-3.0 * std::fmod (t, 0.5));
-            double x = 0.0;
-            for (int h = 1; h <= 5; ++h)
-                x += std::sin (juce::MathConstants<double>::twoPi * 110.0 * (1.0 + 0.01 * c) * h * t) / h;
-            buffer.setSample (c, i, static_cast<float> (0.4 * envelope * x));
-        }
-    return buffer;
 }
 
 struct Case
@@ -48,7 +32,7 @@ struct Case
 template <typename Process>
 double timeBlocks (const Case& c, double seconds, Process&& process)
 {
-    const auto source = guitarLike (c.channels, c.block * 64, c.rate);
+    const auto source = kv7test::pluckedSignal (c.channels, c.block * 64, c.rate, 0.8f);
     juce::AudioBuffer<float> block (c.channels, c.block);
     const auto blocks = static_cast<int> (seconds * c.rate / c.block);
 
@@ -63,25 +47,18 @@ double timeBlocks (const Case& c, double seconds, Process&& process)
     return cpuSeconds() - start;
 }
 
-void setAll (Kv7Processor& p, float sustain, float tone, float volume, bool bypass)
-{
-    p.parameters.getParameter ("sustain")->setValueNotifyingHost (sustain);
-    p.parameters.getParameter ("tone")->setValueNotifyingHost (tone);
-    p.parameters.getParameter ("volume")->setValueNotifyingHost (volume);
-    p.parameters.getParameter ("bypass")->setValueNotifyingHost (bypass ? 1.0f : 0.0f);
-}
-
 void benchmarkChain (const Case& c, double seconds)
 {
+    const kv7test::ReferenceFuzz::Controls controls{ c.allUp ? 1.0f : 0.5f, c.allUp ? 1.0f : 0.5f, c.allUp ? 1.0f : 0.7f, c.bypass };
+
     Kv7Processor product;
     if (c.channels == 1)
         product.setBusesLayout ({ { juce::AudioChannelSet::mono() }, { juce::AudioChannelSet::mono() } });
     product.prepareToPlay (c.rate, c.block);
-    setAll (product, c.allUp ? 1.0f : 0.5f, c.allUp ? 1.0f : 0.5f, c.allUp ? 1.0f : 0.7f, c.bypass);
+    kv7test::setControls (product, controls.sustain, controls.tone, controls.volume, controls.bypass);
 
     kv7test::ReferenceFuzz reference;
     reference.prepare (c.rate, c.block);
-    const kv7test::ReferenceFuzz::Controls controls{ c.allUp ? 1.0f : 0.5f, c.allUp ? 1.0f : 0.5f, c.allUp ? 1.0f : 0.7f, c.bypass };
 
     juce::MidiBuffer midi;
     const auto mine = timeBlocks (c, seconds, [&] (auto& b)

@@ -62,14 +62,6 @@ struct Case
     std::vector<Step> steps;
 };
 
-void applyControls (Kv7Processor& processor, const ReferenceFuzz::Controls& c)
-{
-    setParameter (processor, "sustain", c.sustain);
-    setParameter (processor, "tone", c.tone);
-    setParameter (processor, "volume", c.volume);
-    setParameter (processor, "bypass", c.bypass ? 1.0f : 0.0f);
-}
-
 // The reference takes the values the processor's parameters hold, which the
 // parameters' 0.001 steps may have rounded.
 ReferenceFuzz::Controls asStored (Kv7Processor& processor, bool bypass)
@@ -99,7 +91,8 @@ void checkIdentical (const Case& c)
     {
         if (nextStep < c.steps.size() && c.steps[nextStep].atBlock == block)
         {
-            applyControls (product, c.steps[nextStep].controls);
+            const auto& step = c.steps[nextStep].controls;
+            setControls (product, step.sustain, step.tone, step.volume, step.bypass);
             controls = asStored (product, c.steps[nextStep].controls.bypass);
             ++nextStep;
         }

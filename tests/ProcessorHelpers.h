@@ -19,6 +19,14 @@ inline void setParameter (Kv7Processor& processor, const char* id, float value)
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 }
 
+inline void setControls (Kv7Processor& processor, float sustain, float tone, float volume, bool bypass)
+{
+    setParameter (processor, "sustain", sustain);
+    setParameter (processor, "tone", tone);
+    setParameter (processor, "volume", volume);
+    setParameter (processor, "bypass", bypass ? 1.0f : 0.0f);
+}
+
 inline float parameterValue (Kv7Processor& processor, const char* id)
 {
     return processor.parameters.getRawParameterValue (id)->load();

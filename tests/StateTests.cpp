@@ -15,10 +15,7 @@ struct Settings
 
 void apply (Kv7Processor& p, Settings s)
 {
-    setParameter (p, "sustain", s.sustain);
-    setParameter (p, "tone", s.tone);
-    setParameter (p, "volume", s.volume);
-    setParameter (p, "bypass", s.bypass);
+    setControls (p, s.sustain, s.tone, s.volume, s.bypass > 0.5f);
 }
 
 void checkSettings (Kv7Processor& p, Settings s)
