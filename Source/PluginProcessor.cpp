@@ -171,10 +171,54 @@ void Kv7Processor::getStateInformation (juce::MemoryBlock& destData)
 
 namespace
 {
+// How many continuation bytes follow a UTF-8 lead byte; -1 for a byte that
+// cannot start a character.
+int continuationBytes (uint8_t lead)
+{
+    if (lead < 0x80)
+        return 0;
+    if (lead >= 0xc2 && lead <= 0xdf)
+        return 1;
+    if (lead >= 0xe0 && lead <= 0xef)
+        return 2;
+    if (lead >= 0xf0 && lead <= 0xf4)
+        return 3;
+    return -1;
+}
+
+// Strict UTF-8, up to the first zero byte (where JUCE's parser stops): every
+// lead byte followed by exactly its continuation bytes, no overlong forms, no
+// surrogates, nothing above U+10FFFF.
+bool isStrictUtf8 (const uint8_t* text, int size)
+{
+    for (int i = 0; i < size && text[i] != 0;)
+    {
+        const auto lead = text[i];
+        const auto extra = continuationBytes (lead);
+
+        if (extra < 0 || extra >= size - i)
+            return false;
+
+        for (int k = 1; k <= extra; ++k)
+            if ((text[i + k] & 0xc0) != 0x80)
+                return false;
+
+        const auto second = extra > 0 ? text[i + 1] : 0x80;
+        if ((lead == 0xe0 && second < 0xa0) || (lead == 0xed && second > 0x9f)
+            || (lead == 0xf0 && second < 0x90) || (lead == 0xf4 && second > 0x8f))
+            return false;
+
+        i += extra + 1;
+    }
+
+    return true;
+}
+
 // JUCE's XML parser trusts UTF-8 lead bytes and reads past the end of its text
-// when a multi-byte character is cut short, as in a damaged project file.
-// Blocks we write are always valid UTF-8; one whose text is not is unreadable.
-bool hasValidText (const void* data, int sizeInBytes)
+// when a multi-byte character is broken, as in a damaged project file (and its
+// own validity check lets such characters through). Blocks we write are always
+// valid UTF-8; one whose text is not cannot be read.
+bool hasReadableText (const void* data, int sizeInBytes)
 {
     constexpr int headerSize = 8;
 
@@ -183,7 +227,7 @@ bool hasValidText (const void* data, int sizeInBytes)
 
     const auto declaredSize = static_cast<int> (juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)));
     const auto textSize = juce::jmin (sizeInBytes - headerSize, juce::jmax (0, declaredSize));
-    return juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data) + headerSize, textSize);
+    return isStrictUtf8 (static_cast<const uint8_t*> (data) + headerSize, textSize);
 }
 } // namespace
 
@@ -191,7 +235,7 @@ void Kv7Processor::setStateInformation (const void* data, int sizeInBytes)
 {
     // Anything that is not our own parameter block (another plug-in's state,
     // a damaged project) is ignored and the parameters keep their values.
-    if (! hasValidText (data, sizeInBytes))
+    if (! hasReadableText (data, sizeInBytes))
         return;
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);

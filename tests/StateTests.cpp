@@ -203,19 +203,34 @@ TEST_CASE ("saving a restored state gives the same bytes, and 1.0.0's state stil
 
 TEST_CASE ("a block whose text is not valid UTF-8 is ignored", "[state]")
 {
-    // A multi-byte character cut short at the end of the text: JUCE's parser
-    // would read past the end of it.
-    juce::MemoryOutputStream out;
-    out.writeInt (0x21324356);
-    const char text[] = "<PARAMS><PARAM id=\"sustain\" value=\"0.9\"/>\xfcx";
-    out.writeInt (static_cast<int> (sizeof (text) - 1));
-    out.write (text, sizeof (text) - 1);
-    const auto block = out.getMemoryBlock();
+    // Broken characters that JUCE's XML parser would read past the end of the
+    // text on; each is placed where the parser meets it.
+    const char* broken[] = {
+        "\xfcx",          // a lead byte of a length UTF-8 does not have
+        "</\xd0" "ARAMS>", // a two-byte lead followed by a plain character
+        "\xe2\x82",       // a three-byte character cut short at the end
+        "\xed\xa0\x80",  // a surrogate
+        "\xc0\xaf",       // an overlong form
+    };
 
-    Kv7Processor processor;
-    apply (processor, custom);
-    processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
-    checkSettings (processor, custom);
+    for (auto* tail : broken)
+    {
+        juce::MemoryOutputStream text;
+        text << "<PARAMS><PARAM id=\"sustain\" value=\"0.9\"/>";
+        text.write (tail, std::strlen (tail));
+
+        juce::MemoryOutputStream out;
+        out.writeInt (0x21324356);
+        out.writeInt (static_cast<int> (text.getDataSize()));
+        out.write (text.getData(), text.getDataSize());
+        const auto block = out.getMemoryBlock();
+
+        INFO ("broken text ending " << juce::String::toHexString (tail, static_cast<int> (std::strlen (tail))));
+        Kv7Processor processor;
+        apply (processor, custom);
+        processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+        checkSettings (processor, custom);
+    }
 }
 
 TEST_CASE ("numbers that are not finite leave their parameter as it was", "[state]")
