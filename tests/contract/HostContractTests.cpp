@@ -19,6 +19,7 @@
 
 #include <catch2/catch.hpp>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -729,4 +730,74 @@ TEST_CASE ("a component state saved by 1.0.0 restores and saves back byte for by
     CHECK (controllerValue (restored, "bypass") == 1.0);
     CHECK (restored.controller->getParamNormalized (hostBypassId) == 1.0);
     CHECK (restored.state() == fixture);
+}
+
+TEST_CASE ("private data claiming huge counts and sizes is read safely and quickly", "[host][state]")
+{
+    // A trailer whose value tree claims two billion children, properties or
+    // array elements, or a two-gigabyte binary property, in a few bytes.
+    const auto compressedInt = [] (std::vector<uint8_t>& out, uint32_t value)
+    {
+        out.push_back (4);
+        for (int i = 0; i < 4; ++i)
+            out.push_back (static_cast<uint8_t> (value >> (8 * i)));
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::vector<uint8_t> tree;
+    };
+
+    std::vector<Case> cases;
+    {
+        std::vector<uint8_t> t{ 'T', 0 };
+        compressedInt (t, 0);          // no properties
+        compressedInt (t, 0x7fffffff); // children
+        cases.push_back ({ "children", t });
+    }
+    {
+        std::vector<uint8_t> t{ 'T', 0 };
+        compressedInt (t, 0x7fffffff); // properties
+        cases.push_back ({ "properties", t });
+    }
+    {
+        std::vector<uint8_t> t{ 'T', 0 };
+        compressedInt (t, 1);
+        t.insert (t.end(), { 'B', 'y', 'p', 'a', 's', 's', 0 });
+        compressedInt (t, 0x7fffffff); // value size
+        t.push_back (6);               // binary
+        cases.push_back ({ "binary value", t });
+    }
+    {
+        std::vector<uint8_t> t{ 'T', 0 };
+        compressedInt (t, 1);
+        t.insert (t.end(), { 'B', 'y', 'p', 'a', 's', 's', 0 });
+        compressedInt (t, 2);
+        t.push_back (7);               // array
+        compressedInt (t, 0x7fffffff); // elements
+        cases.push_back ({ "array value", t });
+    }
+
+    Instance source;
+    setParameters (source, { { parameterId ("sustain"), 0.25 } });
+    const auto saved = source.state();
+    const std::vector<uint8_t> processorBlock (saved.begin(), saved.begin() + static_cast<long> (processorBlockSize (saved)));
+
+    for (const auto& c : cases)
+    {
+        INFO (c.what);
+        auto state = processorBlock;
+        state.resize (state.size() + 8, 0);
+        state.insert (state.end(), c.tree.begin(), c.tree.end());
+        state.resize (state.size() + 8, 0);
+        writeLittleEndian64 (state, state.size() - 8, c.tree.size());
+        state.insert (state.end(), marker, marker + markerSize);
+
+        Instance restored;
+        const auto started = std::chrono::steady_clock::now();
+        restored.restore (state);
+        CHECK (std::chrono::steady_clock::now() - started < std::chrono::seconds (2));
+        CHECK (controllerValue (restored, "sustain") == Approx (0.25).margin (1.0e-6));
+    }
 }

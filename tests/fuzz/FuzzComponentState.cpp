@@ -15,7 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    static PluginInstance plugin (builtModule().newFactory());
+    // Kept for the whole run: libFuzzer leaves through exit(), and tearing the
+    // plug-in down from there races the module's own static destruction.
+    static auto& plugin = *new PluginInstance (builtModule().newFactory());
     if (! plugin.error.empty())
         std::abort();
 
