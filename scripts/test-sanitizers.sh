@@ -6,7 +6,10 @@
 set -euo pipefail
 
 . "$(dirname "${BASH_SOURCE[0]}")/env.sh"
-FUZZ_SECONDS="${KV7_FUZZ_SECONDS:-60}"
+# A fixed seed and number of runs make CI's fuzzing repeatable (about a minute
+# each here); KV7_FUZZ_RUNS=-1 with KV7_FUZZ_SECONDS fuzzes for a set time.
+FUZZ_RUNS="${KV7_FUZZ_RUNS:-20000}"
+FUZZ_SECONDS="${KV7_FUZZ_SECONDS:-600}"
 export CC=clang CXX=clang++
 
 asan="$ROOT/build-asan"
@@ -14,15 +17,14 @@ bash "$ROOT/scripts/configure.sh" "$asan" -DKV7_SANITIZER=address
 cmake --build "$asan"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
-export LSAN_OPTIONS="suppressions=$ROOT/tests/sanitizers/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 with_display ctest --test-dir "$asan" --output-on-failure
 
 for target in processor component; do
     corpus="$(mktemp -d)"
-    echo "fuzzing the $target state reader for ${FUZZ_SECONDS} s" >&2
-    "$asan/tests/fuzz/fuzz_${target}_state" -max_total_time="$FUZZ_SECONDS" -print_final_stats=1 \
-        "$corpus" "$ROOT/tests/fuzz/corpus/$target"
+    echo "fuzzing the $target state reader" >&2
+    "$asan/tests/fuzz/fuzz_${target}_state" -seed=1 -runs="$FUZZ_RUNS" -max_total_time="$FUZZ_SECONDS" \
+        -timeout=10 -print_final_stats=1 "$corpus" "$ROOT/tests/fuzz/corpus/$target"
     rm -rf "$corpus"
 done
 
