@@ -8,8 +8,8 @@ set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 # A fixed seed and number of runs make CI's fuzzing repeatable (about a minute
 # each here); KV7_FUZZ_RUNS=-1 with KV7_FUZZ_SECONDS fuzzes for a set time.
-FUZZ_RUNS="${KV7_FUZZ_RUNS:-20000}"
 FUZZ_SECONDS="${KV7_FUZZ_SECONDS:-600}"
+declare -A FUZZ_RUNS=([processor]="${KV7_FUZZ_RUNS:-20000}" [component]="${KV7_FUZZ_RUNS:-200000}")
 export CC=clang CXX=clang++
 
 asan="$ROOT/build-asan"
@@ -23,7 +23,7 @@ with_display ctest --test-dir "$asan" --output-on-failure
 for target in processor component; do
     corpus="$(mktemp -d)"
     echo "fuzzing the $target state reader" >&2
-    "$asan/tests/fuzz/fuzz_${target}_state" -seed=1 -runs="$FUZZ_RUNS" -max_total_time="$FUZZ_SECONDS" \
+    "$asan/tests/fuzz/fuzz_${target}_state" -seed=1 -runs="${FUZZ_RUNS[$target]}" -max_total_time="$FUZZ_SECONDS" \
         -timeout=10 -print_final_stats=1 "$corpus" "$ROOT/tests/fuzz/corpus/$target"
     rm -rf "$corpus"
 done
