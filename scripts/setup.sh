@@ -30,7 +30,7 @@ build_packages=(
     libasound2-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev
     libxrandr-dev libxrender-dev libpng-dev libjpeg-dev zlib1g-dev
-    catch2 fonts-dejavu-core xvfb xauth x11-apps imagemagick
+    catch2 fonts-dejavu-core xvfb xauth
     clang libclang-rt-14-dev clang-format
 )
 
