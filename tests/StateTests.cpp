@@ -40,6 +40,16 @@ juce::MemoryBlock binaryXml (const juce::String& xmlText)
     return block;
 }
 
+// Our header around text written as it stands, even where it is not XML.
+juce::MemoryBlock rawBlock (const juce::String& text)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt (0x21324356);
+    out.writeInt (static_cast<int> (text.getNumBytesAsUTF8()));
+    out << text;
+    return out.getMemoryBlock();
+}
+
 constexpr Settings custom{ 0.123f, 0.876f, 0.25f, 1.0f };
 } // namespace
 
@@ -246,4 +256,15 @@ TEST_CASE ("numbers that are not finite leave their parameter as it was", "[stat
     apply (processor, custom);
     processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
     checkSettings (processor, { custom.sustain, custom.tone, custom.volume, 0.0f });
+}
+
+TEST_CASE ("a processing instruction inside the text does not hang the parser", "[state]")
+{
+    // JUCE's XML parser once went round this for ever, freezing the host.
+    const auto block = rawBlock ("<PARAMS><PARAM id=\"sustain\" value=\"0.9\"/><?x?>a</PARAMS>");
+
+    Kv7Processor processor;
+    apply (processor, custom);
+    processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+    CHECK (parameterValue (processor, "sustain") == Approx (0.9f));
 }
