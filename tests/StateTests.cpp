@@ -26,6 +26,11 @@ void checkSettings (Kv7Processor& p, Settings s)
     CHECK (parameterValue (p, "bypass") == s.bypass);
 }
 
+void restore (Kv7Processor& p, const juce::MemoryBlock& block)
+{
+    p.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+}
+
 juce::MemoryBlock saveState (Kv7Processor& p)
 {
     juce::MemoryBlock block;
@@ -60,14 +65,14 @@ TEST_CASE ("state restores every parameter in another instance", "[state]")
     const auto block = saveState (source);
 
     Kv7Processor restored;
-    restored.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+    restore (restored, block);
     checkSettings (restored, custom);
 
     SECTION ("and a state of defaults brings the defaults back")
     {
         Kv7Processor fresh;
         const auto defaults = saveState (fresh);
-        restored.setStateInformation (defaults.getData(), static_cast<int> (defaults.getSize()));
+        restore (restored, defaults);
         checkSettings (restored, { 0.5f, 0.5f, 0.7f, 0.0f });
     }
 }
@@ -155,7 +160,7 @@ TEST_CASE ("blocks that are not ours leave every parameter as it was", "[state]"
         INFO (c.what);
         Kv7Processor processor;
         apply (processor, custom);
-        processor.setStateInformation (c.block.getData(), static_cast<int> (c.block.getSize()));
+        restore (processor, c.block);
         checkSettings (processor, custom);
     }
 }
@@ -170,7 +175,7 @@ TEST_CASE ("a text length beyond the block reads only what the block holds", "[s
 
     Kv7Processor processor;
     apply (processor, custom);
-    processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+    restore (processor, block);
     checkSettings (processor, { 0.9f, custom.tone, custom.volume, custom.bypass });
 }
 
@@ -185,7 +190,7 @@ TEST_CASE ("a state without a volume entry keeps the current volume; unknown ent
 
     Kv7Processor processor;
     setParameter (processor, "volume", 0.33f);
-    processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+    restore (processor, block);
 
     checkSettings (processor, { 0.2f, 0.8f, 0.33f, 1.0f });
     CHECK (processor.parameters.getParameter ("drive") == nullptr);
@@ -198,7 +203,7 @@ TEST_CASE ("saving a restored state gives the same bytes, and 1.0.0's state stil
     const auto first = saveState (source);
 
     Kv7Processor restored;
-    restored.setStateInformation (first.getData(), static_cast<int> (first.getSize()));
+    restore (restored, first);
     CHECK (saveState (restored) == first);
 
     const auto fixture = juce::File (KV7_FIXTURES_DIR).getChildFile ("processor-state-1.0.0.bin");
@@ -206,7 +211,7 @@ TEST_CASE ("saving a restored state gives the same bytes, and 1.0.0's state stil
     REQUIRE (fixture.loadFileAsData (saved));
 
     Kv7Processor fromFixture;
-    fromFixture.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+    restore (fromFixture, saved);
     checkSettings (fromFixture, { 0.25f, 0.75f, 0.6f, 1.0f });
     CHECK (saveState (fromFixture) == saved);
 }
@@ -216,11 +221,12 @@ TEST_CASE ("a block whose text is not valid UTF-8 is ignored", "[state]")
     // Broken characters that JUCE's XML parser would read past the end of the
     // text on; each is placed where the parser meets it.
     const char* broken[] = {
-        "\xfcx",          // a lead byte of a length UTF-8 does not have
-        "</\xd0" "ARAMS>", // a two-byte lead followed by a plain character
-        "\xe2\x82",       // a three-byte character cut short at the end
-        "\xed\xa0\x80",  // a surrogate
-        "\xc0\xaf",       // an overlong form
+        "\xfcx", // a lead byte of a length UTF-8 does not have
+        "</\xd0"
+        "ARAMS>",       // a two-byte lead followed by a plain character
+        "\xe2\x82",     // a three-byte character cut short at the end
+        "\xed\xa0\x80", // a surrogate
+        "\xc0\xaf",     // an overlong form
     };
 
     for (auto* tail : broken)
@@ -238,7 +244,7 @@ TEST_CASE ("a block whose text is not valid UTF-8 is ignored", "[state]")
         INFO ("broken text ending " << juce::String::toHexString (tail, static_cast<int> (std::strlen (tail))));
         Kv7Processor processor;
         apply (processor, custom);
-        processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+        restore (processor, block);
         checkSettings (processor, custom);
     }
 }
@@ -254,7 +260,7 @@ TEST_CASE ("numbers that are not finite leave their parameter as it was", "[stat
 
     Kv7Processor processor;
     apply (processor, custom);
-    processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+    restore (processor, block);
     checkSettings (processor, { custom.sustain, custom.tone, custom.volume, 0.0f });
 }
 
@@ -265,6 +271,6 @@ TEST_CASE ("a processing instruction inside the text does not hang the parser", 
 
     Kv7Processor processor;
     apply (processor, custom);
-    processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+    restore (processor, block);
     CHECK (parameterValue (processor, "sustain") == Approx (0.9f));
 }
