@@ -133,8 +133,14 @@ void Kv7Editor::mouseDown (const juce::MouseEvent& event)
     if (! footswitchArea().contains (event.getPosition()))
         return;
 
+    // A whole gesture per press, so hosts that write automation only between
+    // the begin and end of an edit (VST3's beginEdit/endEdit) record it.
     if (auto* bypass = audioProcessor.parameters.getParameter (kv7::ParamIDs::bypass))
+    {
+        bypass->beginChangeGesture();
         bypass->setValueNotifyingHost (isBypassed() ? 0.0f : 1.0f);
+        bypass->endChangeGesture();
+    }
 
     repaint();
 }

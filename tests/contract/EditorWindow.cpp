@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -129,6 +130,14 @@ EditorWindow::~EditorWindow()
 void* EditorWindow::nativeHandle() const
 {
     return reinterpret_cast<void*> (window);
+}
+
+void EditorWindow::click (int x, int y) const
+{
+    XWarpPointer (display, None, window, 0, 0, 0, 0, x, y);
+    XTestFakeButtonEvent (display, Button1, True, CurrentTime);
+    XTestFakeButtonEvent (display, Button1, False, CurrentTime);
+    XSync (display, False);
 }
 
 Screenshot EditorWindow::capture() const

@@ -70,6 +70,10 @@ public:
     void* nativeHandle() const;
     Screenshot capture() const;
 
+    // Presses and releases the left button at a point of the window, through
+    // the X server's input (XTEST) as a user's pointer would.
+    void click (int x, int y) const;
+
 private:
     ::_XDisplay* display = nullptr;
     unsigned long window = 0;

@@ -19,6 +19,7 @@
 
 #include <catch2/catch.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -442,6 +443,80 @@ TEST_CASE ("audio through process: both bypasses pass the input through undelaye
 //==============================================================================
 namespace
 {
+// Runs a signal through in blocks, the settings arriving with the first one,
+// and returns every output channel whole.
+std::vector<std::vector<float>> processInBlocks (Instance& instance,
+                                                 const std::vector<std::vector<float>>& input,
+                                                 const NullChannels& nullChannels = {})
+{
+    constexpr size_t blockSize = 512;
+    std::vector<std::vector<float>> output (input.size());
+
+    for (size_t start = 0; start < input.front().size(); start += blockSize)
+    {
+        ParameterChanges settings;
+        if (start == 0)
+            for (auto [id, value] : { std::pair{ "sustain", 0.8 }, { "tone", 0.3 }, { "volume", 0.6 } })
+                settings.add (parameterId (id), value);
+
+        std::vector<std::vector<float>> block;
+        for (auto& channel : input)
+            block.emplace_back (channel.begin() + static_cast<long> (start), channel.begin() + static_cast<long> (start + blockSize));
+
+        const auto processed = processBlock (*instance.processor, block, &settings, nullChannels);
+        REQUIRE (processed.size() == input.size());
+        for (size_t c = 0; c < input.size(); ++c)
+            output[c].insert (output[c].end(), processed[c].begin(), processed[c].end());
+    }
+
+    return output;
+}
+} // namespace
+
+TEST_CASE ("buses as real hosts pass them: the connected channel sounds exactly as in mono", "[host][audio]")
+{
+    const auto signal = testSignal (2, 8 * 512);
+
+    Instance monoInstance;
+    auto mono = Vst::SpeakerArr::kMono;
+    REQUIRE (monoInstance.processor->setBusArrangements (&mono, 1, &mono, 1) == kResultTrue);
+    monoInstance.activate();
+    const auto expected = processInBlocks (monoInstance, { signal[0] })[0];
+    REQUIRE (std::any_of (expected.begin(), expected.end(), [] (float sample)
+                          { return std::abs (sample) > 0.1f; }));
+
+    struct Case
+    {
+        const char* what;
+        Vst::SpeakerArrangement requestedInput, requestedOutput;
+        NullChannels nullChannels;
+    };
+    const Case cases[] = {
+        // Ardour 7 on a mono track (strict I/O): it asks for stereo in and
+        // mono out, which is refused, and then passes two channels each way.
+        { "stereo in, mono out asked, two channels passed", Vst::SpeakerArr::kStereo, Vst::SpeakerArr::kMono, {} },
+        // Hosts may leave channels they have not connected null.
+        { "stereo, input channel 1 null", Vst::SpeakerArr::kStereo, Vst::SpeakerArr::kStereo, { { 1 }, {} } },
+        { "stereo, output channel 1 null", Vst::SpeakerArr::kStereo, Vst::SpeakerArr::kStereo, { {}, { 1 } } },
+        { "stereo, channel 1 null both ways", Vst::SpeakerArr::kStereo, Vst::SpeakerArr::kStereo, { { 1 }, { 1 } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        INFO (c.what);
+        Instance instance;
+        auto input = c.requestedInput, output = c.requestedOutput;
+        instance.processor->setBusArrangements (&input, 1, &output, 1);
+        instance.activate();
+        const auto processed = processInBlocks (instance, signal, c.nullChannels);
+        CHECK (processed[0] == expected);
+        CHECK (allFinite (processed));
+    }
+}
+
+//==============================================================================
+namespace
+{
 constexpr const char* marker = "JUCEPrivateData";
 constexpr size_t markerSize = 15;
 
@@ -663,6 +738,78 @@ TEST_CASE ("the editor opens in a real X11 window and follows Bypass set by the 
     {
         instance.reset();
     }
+}
+
+namespace
+{
+// The host's side of edits made in the plug-in's own editor, as a DAW records
+// them for automation.
+class EditRecorder final : public U::Implements<U::Directly<Vst::IComponentHandler>>
+{
+public:
+    tresult PLUGIN_API beginEdit (Vst::ParamID id) override { return record ("begin", id); }
+    tresult PLUGIN_API performEdit (Vst::ParamID id, Vst::ParamValue value) override
+    {
+        return record ("perform " + std::to_string (value), id);
+    }
+    tresult PLUGIN_API endEdit (Vst::ParamID id) override { return record ("end", id); }
+    tresult PLUGIN_API restartComponent (int32) override { return kResultOk; }
+
+    // The edits of one parameter, in the order they came.
+    std::vector<std::string> editsOf (Vst::ParamID id) const
+    {
+        std::vector<std::string> result;
+        for (auto& [editedId, what] : edits)
+            if (editedId == id)
+                result.push_back (what);
+        return result;
+    }
+
+private:
+    tresult record (std::string what, Vst::ParamID id)
+    {
+        edits.emplace_back (id, std::move (what));
+        return kResultOk;
+    }
+
+    std::vector<std::pair<Vst::ParamID, std::string>> edits;
+};
+} // namespace
+
+TEST_CASE ("pressing the footswitch is one complete edit of Bypass the host can record", "[host][editor][window]")
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+    {
+        WARN ("no X display: run under xvfb-run to open the editor in a real window");
+        return;
+    }
+
+    using namespace std::chrono_literals;
+    Instance instance;
+    auto recorder = owned (new EditRecorder);
+    REQUIRE (instance.controller->setComponentHandler (recorder) == kResultOk);
+
+    auto frame = owned (new RunLoop);
+    EditorWindow window (280, 400);
+    REQUIRE (window.isOpen());
+    auto view = owned (instance.controller->createView (Vst::ViewType::kEditor));
+    REQUIRE (view != nullptr);
+    REQUIRE (view->setFrame (frame) == kResultOk);
+    REQUIRE (view->attached (window.nativeHandle(), kPlatformTypeX11EmbedWindowID) == kResultOk);
+    frame->run (300ms);
+
+    // The middle of the footswitch: on, then bypassed, then on again.
+    window.click (140, 322);
+    frame->run (200ms);
+    CHECK (instance.controller->getParamNormalized (parameterId ("bypass")) == 1.0);
+    window.click (140, 322);
+    frame->run (200ms);
+
+    const std::vector<std::string> expected{ "begin", "perform 1.000000", "end", "begin", "perform 0.000000", "end" };
+    CHECK (recorder->editsOf (parameterId ("bypass")) == expected);
+    CHECK (instance.controller->getParamNormalized (parameterId ("bypass")) == 0.0);
+
+    view->removed();
 }
 
 //==============================================================================

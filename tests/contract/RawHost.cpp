@@ -238,7 +238,8 @@ Vst::IParamValueQueue* PLUGIN_API ParameterChanges::getParameterData (int32 inde
 //==============================================================================
 std::vector<std::vector<float>> processBlock (Vst::IAudioProcessor& processor,
                                               const std::vector<std::vector<float>>& input,
-                                              ParameterChanges* changes)
+                                              ParameterChanges* changes,
+                                              const NullChannels& nullChannels)
 {
     const auto numChannels = static_cast<int32> (input.size());
     const auto numSamples = static_cast<int32> (input.front().size());
@@ -251,6 +252,10 @@ std::vector<std::vector<float>> processBlock (Vst::IAudioProcessor& processor,
         inputPointers.push_back (channel.data());
     for (auto& channel : output)
         outputPointers.push_back (channel.data());
+    for (auto channel : nullChannels.inputs)
+        inputPointers.at (channel) = nullptr;
+    for (auto channel : nullChannels.outputs)
+        outputPointers.at (channel) = nullptr;
 
     Vst::AudioBusBuffers inputBus{}, outputBus{};
     inputBus.numChannels = numChannels;

@@ -131,10 +131,19 @@ private:
     std::vector<ParamValueQueue*> queues;
 };
 
+// The channels a host leaves null in a bus it has activated, as Ardour does
+// for the second channel of a stereo plug-in on a mono track.
+struct NullChannels
+{
+    std::vector<size_t> inputs, outputs;
+};
+
 // Runs one 32-bit block through IAudioProcessor::process: the input channels
-// are copied, processed in separate output buffers and returned.
+// are copied, processed in separate output buffers and returned (a channel
+// passed as null comes back as silence, since the plug-in cannot write it).
 std::vector<std::vector<float>> processBlock (Vst::IAudioProcessor& processor,
                                               const std::vector<std::vector<float>>& input,
-                                              ParameterChanges* changes = nullptr);
+                                              ParameterChanges* changes = nullptr,
+                                              const NullChannels& nullChannels = {});
 
 } // namespace rawhost
