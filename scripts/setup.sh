@@ -7,6 +7,7 @@
 # apt sources are left untouched, pointing at the same mirror the machine uses.
 #
 # Prints the path of the unpacked JUCE tree on its last line of stdout.
+# Usage: scripts/setup.sh [--for-tests]
 set -euo pipefail
 
 JUCE_VERSION="8.0.6+ds-2"
@@ -29,10 +30,13 @@ build_packages=(
     cmake ninja-build g++ pkg-config dpkg-dev ccache
     libasound2-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev
-    libxrandr-dev libxrender-dev libpng-dev libjpeg-dev zlib1g-dev
+    libxrandr-dev libxrender-dev libxtst-dev libpng-dev libjpeg-dev zlib1g-dev
     catch2 fonts-dejavu-core xvfb xauth
     clang libclang-rt-14-dev clang-format
 )
+
+# What the tests use beyond the build: Ardour, run headless as a real host.
+test_packages=(ardour)
 
 install_missing_packages() {
     local missing=()
@@ -109,6 +113,11 @@ fetch_juce() {
     rm -rf "$work" "$CACHE_DIR"/juce_*.orig.tar.*
 }
 
-install_missing_packages "$@"
+# --for-tests: also what the tests use.
+if [ "${1:-}" = "--for-tests" ]; then
+    install_missing_packages "${test_packages[@]}"
+else
+    install_missing_packages
+fi
 fetch_juce
 echo "$JUCE_DIR"

@@ -7,6 +7,7 @@ set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 BUILD_DIR="${KV7_BUILD_DIR:-$ROOT/build}"
 
+bash "$ROOT/scripts/setup.sh" --for-tests > /dev/null
 bash "$ROOT/scripts/configure.sh" "$BUILD_DIR"
 cmake --build "$BUILD_DIR"
 with_display ctest --test-dir "$BUILD_DIR" --output-on-failure

@@ -1,68 +1,16 @@
 // kv7-render run as a user runs it: the real binary, real files.
-#include "Kv7Host.h"
+#include "BundleHelpers.h"
 
 #include <catch2/catch.hpp>
-#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_graphics/juce_graphics.h>
 
 // Samples are compared bit for bit on purpose.
 #pragma GCC diagnostic ignored "-Wfloat-equal"
 
+using namespace kv7test;
+
 namespace
 {
-struct Run
-{
-    int exitCode;
-    juce::String output;
-};
-
-Run runRender (const juce::StringArray& args, const juce::File& folder)
-{
-    juce::StringArray command{ KV7_RENDER };
-    command.addArray (args);
-
-    // Relative paths are the user's: run from the test's folder.
-    const juce::File previous = juce::File::getCurrentWorkingDirectory();
-    folder.setAsCurrentWorkingDirectory();
-    juce::ChildProcess process;
-    const auto started = process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr);
-    previous.setAsCurrentWorkingDirectory();
-    REQUIRE (started);
-
-    const auto output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (60000);
-    return { static_cast<int> (process.getExitCode()), output };
-}
-
-struct Wav
-{
-    juce::AudioBuffer<float> samples;
-    double sampleRate = 0.0;
-    int bits = 0;
-};
-
-Wav readWav (const juce::File& file)
-{
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
-    REQUIRE (reader != nullptr);
-    Wav result;
-    result.sampleRate = reader->sampleRate;
-    result.bits = static_cast<int> (reader->bitsPerSample);
-    result.samples.setSize (static_cast<int> (reader->numChannels), static_cast<int> (reader->lengthInSamples));
-    reader->read (&result.samples, 0, result.samples.getNumSamples(), 0, true, true);
-    return result;
-}
-
-void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate = 48000.0)
-{
-    file.deleteFile();
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (file.createOutputStream().release(), sampleRate, static_cast<unsigned int> (audio.getNumChannels()), 32, {}, 0));
-    REQUIRE (writer != nullptr);
-    writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
-}
-
 juce::AudioBuffer<float> guitarLike (int channels, int samples)
 {
     juce::AudioBuffer<float> audio (channels, samples);
@@ -71,26 +19,6 @@ juce::AudioBuffer<float> guitarLike (int channels, int samples)
             audio.setSample (c, i, 0.3f * std::exp (-2.0f * static_cast<float> (i) / 48000.0f) * std::sin (0.0144f * static_cast<float> (i) * static_cast<float> (c + 1)));
     return audio;
 }
-
-bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int offsetInB = 0, int length = -1)
-{
-    if (a.getNumChannels() != b.getNumChannels())
-        return false;
-    const auto n = length < 0 ? a.getNumSamples() : length;
-    for (int c = 0; c < a.getNumChannels(); ++c)
-        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c, offsetInB), sizeof (float) * static_cast<size_t> (n)) != 0)
-            return false;
-    return true;
-}
-
-struct Workspace
-{
-    juce::TemporaryFile folderName;
-    juce::File folder{ folderName.getFile() };
-    Workspace() { folder.createDirectory(); }
-    ~Workspace() { folder.deleteRecursively(); }
-    juce::File file (const char* name) const { return folder.getChildFile (name); }
-};
 } // namespace
 
 TEST_CASE ("the demo renders a dry riff and clearly fuzzed, finite versions of it", "[render]")

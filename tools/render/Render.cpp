@@ -8,9 +8,12 @@ namespace kv7render
 
 namespace
 {
-// Long enough for the pedal's 5 ms control smoothing to settle on the chosen
-// settings before the first real sample; silence leaves its filters at rest.
-constexpr double settleSeconds = 0.05;
+// The pedal's 5 ms control smoothing comes within a bit of the chosen settings
+// in well under 50 ms, but creeps on over its last bits for up to half a
+// second. A second of silence lets it finish from any starting point, so the
+// render equals a DAW's where the knobs were set a while before playing (the
+// Ardour test relies on it); silence leaves the filters at rest.
+constexpr double settleSeconds = 1.0;
 
 juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& pedal, const juce::String& name)
 {
@@ -134,7 +137,17 @@ juce::AudioBuffer<float> runThrough (juce::AudioPluginInstance& pedal, const juc
     for (int channel = 0; channel < numChannels; ++channel)
         audio.copyFrom (channel, 0, input, channel, 0, numSamples);
 
-    processInBlocks (pedal, audio, blockSize, progress);
+    // The input, then the latency still inside the pedal flushed as a block
+    // of its own, as DAWs do when they compensate it: block boundaries show in
+    // the pedal's last bits, so a render in the DAW's block size equals its own.
+    juce::AudioBuffer<float> body (audio.getArrayOfWritePointers(), numChannels, 0, numSamples);
+    processInBlocks (pedal, body, blockSize, progress);
+
+    if (delay > 0)
+    {
+        juce::AudioBuffer<float> latencyTail (audio.getArrayOfWritePointers(), numChannels, numSamples, delay);
+        processInBlocks (pedal, latencyTail, blockSize, {});
+    }
 
     juce::AudioBuffer<float> output (numChannels, numSamples);
     for (int channel = 0; channel < numChannels; ++channel)

@@ -1,0 +1,47 @@
+// What the tests of the built bundle share: running a program as a user runs
+// it, WAV files in and out, and a folder of their own.
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace kv7test
+{
+
+struct Run
+{
+    int exitCode;
+    juce::String output;
+};
+
+// Runs a program from a folder (relative paths are the user's) and returns its
+// exit code with everything it printed.
+Run runProgram (const juce::StringArray& command, const juce::File& folder, int timeoutMs = 60000);
+
+// kv7-render, the one this build produced.
+Run runRender (const juce::StringArray& args, const juce::File& folder);
+
+struct Wav
+{
+    juce::AudioBuffer<float> samples;
+    double sampleRate = 0.0;
+    int bits = 0;
+};
+
+Wav readWav (const juce::File& file);
+void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate = 48000.0);
+
+// Whether two buffers hold the same samples, bit for bit (a's samples against
+// b's from offsetInB on, over length samples or all of a).
+bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int offsetInB = 0, int length = -1);
+
+// A fresh folder, removed with everything in it at the end of the test.
+struct Workspace
+{
+    juce::TemporaryFile folderName;
+    juce::File folder{ folderName.getFile() };
+    Workspace() { folder.createDirectory(); }
+    ~Workspace() { folder.deleteRecursively(); }
+    juce::File file (const char* name) const { return folder.getChildFile (name); }
+};
+
+} // namespace kv7test

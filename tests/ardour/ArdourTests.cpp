@@ -1,0 +1,233 @@
+// KV-7 Fuzz in Ardour, run headless through its Lua interpreter: the built
+// bundle scanned and inserted as Ardour does it, the demo riff bounced through
+// it on a mono and on a stereo track, compared sample for sample with
+// kv7-render, and the saved session opened again.
+#include "BundleHelpers.h"
+#include "Kv7Host.h"
+
+#include <catch2/catch.hpp>
+
+#include <map>
+
+using namespace kv7test;
+
+namespace
+{
+struct Setting
+{
+    const char* sustain;
+    const char* tone;
+    const char* volume;
+};
+
+// The pedal as it comes, a mono DI pushed hard and dark, and low and bright.
+constexpr Setting settings[] = {
+    { "0.5", "0.5", "0.7" },
+    { "0.8", "0.3", "0.6" },
+    { "0.2", "0.85", "0.8" },
+};
+
+// Ardour bounces in blocks of this many samples, then the latency it
+// compensates as a block of its own, as kv7-render does. The pedal's last bits
+// depend on where blocks end (JUCE's oversampler flushes filter memories under
+// 1e-8 to zero at the end of every block), so kv7-render uses the same blocks.
+constexpr int ardourBounceBlock = 8192;
+
+// Ardour keeps its configuration, plug-in cache and plug-in folder in the
+// test's own folder, never in the user's home.
+struct ArdourSandbox
+{
+    juce::File folder;
+    juce::StringArray environment;
+
+    explicit ArdourSandbox (const juce::File& root) :
+        folder (root)
+    {
+        folder.deleteRecursively();
+        const auto home = folder.getChildFile ("home");
+        home.getChildFile (".vst3").createDirectory();
+        environment = { "env",
+                        "HOME=" + home.getFullPathName(),
+                        "XDG_CONFIG_HOME=" + home.getChildFile ("config").getFullPathName(),
+                        "XDG_CACHE_HOME=" + home.getChildFile ("cache").getFullPathName() };
+    }
+
+    juce::File pluginFolder() const { return folder.getChildFile ("home/.vst3"); }
+
+    Run run (juce::StringArray extraEnvironment, const juce::StringArray& command) const
+    {
+        auto full = environment;
+        full.addArray (extraEnvironment);
+        full.addArray (command);
+        return runProgram (full, folder, 300000);
+    }
+
+    // One step of session.lua; its report lines, split into words.
+    std::vector<juce::StringArray> step (const juce::String& name, const juce::StringArray& data) const
+    {
+        auto variables = data;
+        variables.add ("KV7_STEP=" + name);
+        variables.add ("KV7_SESSION_DIR=" + folder.getChildFile ("session").getFullPathName());
+        const auto result = run (variables, { KV7_ARDOUR_LUA, KV7_ARDOUR_SESSION_SCRIPT });
+        INFO ("step " << name << " printed:\n"
+                      << result.output);
+        REQUIRE (result.exitCode == 0);
+        REQUIRE_FALSE (result.output.contains ("Error:"));
+
+        std::vector<juce::StringArray> reports;
+        for (const auto& line : juce::StringArray::fromLines (result.output))
+            if (line.startsWith ("kv7 "))
+                reports.push_back (juce::StringArray::fromTokens (line.substring (4), " ", ""));
+        return reports;
+    }
+};
+
+// The audio of a track's region, one file a channel as Ardour keeps it.
+juce::AudioBuffer<float> readChannels (const juce::StringArray& paths)
+{
+    juce::AudioBuffer<float> audio;
+    for (int c = 0; c < paths.size(); ++c)
+    {
+        const auto file = readWav (juce::File (paths[c]));
+        REQUIRE (file.samples.getNumChannels() == 1);
+        audio.setSize (paths.size(), file.samples.getNumSamples(), true);
+        audio.copyFrom (c, 0, file.samples, 0, 0, file.samples.getNumSamples());
+    }
+    return audio;
+}
+
+// The first sample where two renders differ and the largest difference, as a
+// line for a failure message; empty when they are identical.
+juce::String difference (const juce::AudioBuffer<float>& expected, const juce::AudioBuffer<float>& actual)
+{
+    if (expected.getNumChannels() != actual.getNumChannels() || expected.getNumSamples() != actual.getNumSamples())
+        return "shapes differ: " + juce::String (expected.getNumChannels()) + "x" + juce::String (expected.getNumSamples())
+               + " expected, " + juce::String (actual.getNumChannels()) + "x" + juce::String (actual.getNumSamples()) + " from Ardour";
+
+    int first = -1, count = 0;
+    float largest = 0.0f;
+    for (int c = 0; c < expected.getNumChannels(); ++c)
+        for (int i = 0; i < expected.getNumSamples(); ++i)
+        {
+            const auto delta = std::abs (expected.getSample (c, i) - actual.getSample (c, i));
+            if (delta > 0.0f || std::isnan (delta))
+            {
+                first = first < 0 ? i : juce::jmin (first, i);
+                largest = juce::jmax (largest, delta);
+                ++count;
+            }
+        }
+
+    if (count == 0)
+        return {};
+    return juce::String (count) + " samples differ, the first at " + juce::String (first) + ", by up to " + juce::String (largest);
+}
+
+float peakOf (const juce::AudioBuffer<float>& audio)
+{
+    return audio.getMagnitude (0, audio.getNumSamples());
+}
+} // namespace
+
+TEST_CASE ("Ardour bounces the riff through the pedal as kv7-render renders it, mono and stereo, and reopens it", "[ardour]")
+{
+    const ArdourSandbox ardour (juce::File (KV7_ARDOUR_WORK_DIR));
+    const auto& folder = ardour.folder;
+
+    // Ardour 7's Lua has no plug-in rescan: its scanner indexes the bundle
+    // into the cache the session then reads.
+    const auto bundle = kv7host::builtBundle();
+    const auto installed = ardour.pluginFolder().getChildFile (bundle.getFileName());
+    // Ardour requires the shared object to be executable, and takes a cache
+    // entry no newer than the bundle as stale: cp -a keeps mode and times.
+    REQUIRE (runProgram ({ "cp", "-a", bundle.getFullPathName(), installed.getFullPathName() }, folder).exitCode == 0);
+    const auto scan = ardour.run ({ "LD_LIBRARY_PATH=" + juce::File (KV7_ARDOUR_VST3_SCANNER).getParentDirectory().getFullPathName() },
+                                  { KV7_ARDOUR_VST3_SCANNER, "-f", installed.getFullPathName() });
+    INFO (scan.output);
+    REQUIRE (scan.exitCode == 0);
+
+    // The riff on the mono track; on the stereo one, the riff on the left and
+    // a quieter, later copy on the right, so a swap or a copy shows.
+    REQUIRE (runRender ({ "--out-dir", "demo" }, folder).exitCode == 0);
+    const auto riff = readWav (folder.getChildFile ("demo/demo_dry.wav")).samples;
+    const auto length = riff.getNumSamples();
+    juce::AudioBuffer<float> stereo (2, length);
+    stereo.clear();
+    stereo.copyFrom (0, 0, riff, 0, 0, length);
+    stereo.copyFrom (1, 480, riff, 0, 0, length - 480);
+    stereo.applyGain (1, 480, length - 480, 0.7f);
+    const std::map<juce::String, juce::AudioBuffer<float>> dry{ { "Mono", riff }, { "Stereo", stereo } };
+
+    // The session, its regions filled with the riff.
+    std::map<juce::String, juce::StringArray> files;
+    for (const auto& report : ardour.step ("create", { "KV7_LENGTH=" + juce::String (length) }))
+        if (report[0] == "dry")
+            files[report[0] + " " + report[1]].set (report[2].getIntValue(), report[3]);
+
+    for (const auto& [track, audio] : dry)
+    {
+        const auto& paths = files["dry " + track];
+        REQUIRE (paths.size() == audio.getNumChannels());
+        for (int c = 0; c < paths.size(); ++c)
+        {
+            juce::AudioBuffer<float> channel (1, length);
+            channel.copyFrom (0, 0, audio, c, 0, length);
+            writeWav (juce::File (paths[c]), channel);
+        }
+    }
+
+    // Ardour's renders at every setting, and kv7-render's for the same.
+    juce::StringArray settingList;
+    for (const auto& s : settings)
+        settingList.add (juce::String (s.sustain) + "," + s.tone + "," + s.volume);
+
+    std::map<juce::String, int> latency;
+    for (const auto& report : ardour.step ("render", { "KV7_LENGTH=" + juce::String (length), "KV7_SETTINGS=" + settingList.joinIntoString (";") }))
+    {
+        if (report[0] == "latency")
+            latency[report[1]] = report[2].getIntValue();
+        else if (report[0].startsWith ("wet"))
+            files[report[0] + " " + report[1]].set (report[2].getIntValue(), report[3]);
+    }
+
+    for (const auto& [track, audio] : dry)
+    {
+        INFO (track << " track, plug-in latency Ardour reports: " << latency[track]);
+        CHECK (latency[track] > 0);
+        writeWav (folder.getChildFile (track + ".wav"), audio);
+
+        for (size_t i = 0; i < std::size (settings); ++i)
+        {
+            const auto& s = settings[i];
+            INFO ("Sustain " << s.sustain << ", Tone " << s.tone << ", Volume " << s.volume);
+            const auto expectedFile = track + "-expected-" + juce::String (i + 1) + ".wav";
+            REQUIRE (runRender ({ track + ".wav", "-o", expectedFile, "--sustain", s.sustain, "--tone", s.tone, "--volume", s.volume, "--block", juce::String (ardourBounceBlock) }, folder).exitCode == 0);
+            const auto expected = readWav (folder.getChildFile (expectedFile)).samples;
+            const auto fromArdour = readChannels (files["wet" + juce::String (i + 1) + " " + track]);
+
+            CHECK (peakOf (fromArdour) > 0.1f);
+            CHECK (difference (expected, fromArdour) == juce::String());
+        }
+    }
+
+    // The last settings, the footswitch down and the processor switched off
+    // (the host's bypass) were saved; a fresh load brings them all back.
+    std::map<juce::String, juce::String> restored;
+    for (const auto& report : ardour.step ("reopen", {}))
+    {
+        if (report[0] == "value")
+            restored[report[1] + " " + report[2]] = report[3];
+        else if (report[0] == "active")
+            restored[report[1] + " active"] = report[2];
+    }
+
+    for (const juce::String track : { "Mono", "Stereo" })
+    {
+        INFO (track);
+        CHECK (restored[track + " Sustain"].getFloatValue() == Approx (0.2f));
+        CHECK (restored[track + " Tone"].getFloatValue() == Approx (0.85f));
+        CHECK (restored[track + " Volume"].getFloatValue() == Approx (0.8f));
+        CHECK (restored[track + " Bypass"].getFloatValue() == Approx (1.0f));
+        CHECK (restored[track + " active"] == "0");
+    }
+}

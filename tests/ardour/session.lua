@@ -1,0 +1,181 @@
+-- One step of the Ardour host test, run by Ardour's headless Lua interpreter
+-- on the "None (Dummy)" audio backend. The test passes the step and its data
+-- in the environment and reads back the lines this prints that start "kv7 ".
+--
+--   create  a session with a mono and a stereo track, each holding one region
+--           of KV7_LENGTH samples whose files the test then fills with audio
+--   render  KV-7 Fuzz (VST3) on each track, the tracks bounced through it at
+--           each of KV7_SETTINGS ("sustain,tone,volume;..."), then the last
+--           settings, the footswitch down and the processor off saved
+--   reopen  the saved session loaded again and the plug-in's state reported
+--
+-- Ardour 7 hangs on closing a session while Lua still refers into it, so every
+-- reference is dropped before close_session.
+local step = os.getenv ("KV7_STEP")
+local folder = os.getenv ("KV7_SESSION_DIR")
+local sessionName = "kv7"
+local sampleRate = 48000
+
+-- Longer than the pedal's control smoothing takes to reach its final value
+-- to the last bit (as kv7-render's settling is), on the engine's real-time
+-- cycles.
+local settleMicroseconds = 1500000
+
+local function report (...)
+	print ("kv7 " .. table.concat ({ ... }, " "))
+end
+
+local backend = AudioEngine:set_backend ("None (Dummy)", "", "")
+assert (not backend:isnil (), "Ardour has no dummy audio backend")
+backend:set_device_name ("Silence")
+backend:set_sample_rate (sampleRate)
+backend:set_buffer_size (512)
+assert (AudioEngine:start (false) == 0, "the dummy audio engine did not start")
+
+local trackChannels = { Mono = 1, Stereo = 2 }
+
+local function reportSources (kind, trackName, region)
+	local audio = region:to_audioregion ()
+	for c = 0, audio:n_channels () - 1 do
+		report (kind, trackName, c, region:source (c):to_filesource ():path ())
+	end
+end
+
+-- The pedal's parameters by the names it gives them; the host's own bypass
+-- is not among them (Ardour drives it as the processor's on/off switch).
+local function parameterIndex (plugin, wanted)
+	for i = 0, plugin:parameter_count () - 1 do
+		-- Lua receives a reference argument back in a table of the arguments.
+		local index, arguments = plugin:nth_parameter (i, true)
+		if arguments[2] and plugin:parameter_is_input (index) then
+			local _, described = plugin:get_parameter_descriptor (index, ARDOUR.ParameterDescriptor ())
+			if described[2].label == wanted then
+				return index
+			end
+		end
+	end
+	error ("the plug-in has no parameter " .. wanted)
+end
+
+local function setParameter (insert, name, value)
+	local plugin = insert:plugin (0)
+	assert (ARDOUR.LuaAPI.set_plugin_insert_param (insert, parameterIndex (plugin, name), value))
+end
+
+local function getParameter (insert, name)
+	local plugin = insert:plugin (0)
+	return ARDOUR.LuaAPI.get_plugin_insert_param (insert, parameterIndex (plugin, name), true)
+end
+
+local function findPedal (track)
+	local i = 0
+	while true do
+		local processor = track:nth_plugin (i)
+		if processor:isnil () then
+			return nil
+		end
+		if processor:display_name () == "KV-7 Fuzz" then
+			return processor
+		end
+		i = i + 1
+	end
+end
+
+local function settingsList ()
+	local list = {}
+	for sustain, tone, volume in string.gmatch (os.getenv ("KV7_SETTINGS"), "([%d.]+),([%d.]+),([%d.]+)") do
+		table.insert (list, { tonumber (sustain), tonumber (tone), tonumber (volume) })
+	end
+	return list
+end
+
+if step == "create" then
+	local length = tonumber (os.getenv ("KV7_LENGTH"))
+	local session = create_session (folder, sessionName, sampleRate)
+	assert (session, "Ardour could not create the session")
+
+	for trackName, channels in pairs (trackChannels) do
+		local track = session:new_audio_track (channels, 2, nil, 1, trackName, ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front ()
+		-- As Ardour's editor makes tracks: strict I/O keeps a mono track mono
+		-- through its plug-ins (Lua's new tracks leave it off).
+		track:set_strict_io (ARDOUR.config ():get_strict_io ())
+		-- A bounce of the empty track makes a region and its files; the test
+		-- then writes the audio into those files.
+		local region = track:bounce_range (0, length, ARDOUR.InterThreadInfo (), ARDOUR.LuaAPI.nil_proc (), false, "dry-" .. trackName)
+		local audio = region:to_audioregion ()
+		audio:set_fade_in_active (false)
+		audio:set_fade_out_active (false)
+		track:playlist ():add_region (region, Temporal.timepos_t (0), 1, false, 0, 0, false)
+		reportSources ("dry", trackName, region)
+		audio = nil
+		region = nil
+		track = nil
+	end
+
+	session:save_state ("", false, false, false, false, false)
+	session = nil
+elseif step == "render" then
+	local session = load_session (folder, sessionName)
+	assert (session, "Ardour could not load the session")
+	local length = tonumber (os.getenv ("KV7_LENGTH"))
+	local settings = settingsList ()
+
+	for trackName, _ in pairs (trackChannels) do
+		local track = session:route_by_name (trackName):to_track ()
+		local pedal = nil
+
+		-- A fresh pedal for each setting, its knobs set and left to settle on
+		-- the engine's silence before the bounce, as kv7-render does.
+		for i, values in ipairs (settings) do
+			if pedal then
+				track:remove_processor (pedal, nil, true)
+			end
+			pedal = ARDOUR.LuaAPI.new_plugin (session, "KV-7 Fuzz", ARDOUR.PluginType.VST3, "")
+			assert (not pedal:isnil (), "Ardour does not know KV-7 Fuzz (VST3): was the bundle scanned?")
+			assert (track:add_processor_by_index (pedal, 0, nil, true) == 0)
+			local insert = pedal:to_insert ()
+			setParameter (insert, "Sustain", values[1])
+			setParameter (insert, "Tone", values[2])
+			setParameter (insert, "Volume", values[3])
+			ARDOUR.LuaAPI.usleep (settleMicroseconds)
+
+			report ("latency", trackName, pedal:signal_latency ())
+			local region = track:bounce_range (0, length, ARDOUR.InterThreadInfo (), pedal, true, "wet-" .. trackName .. "-" .. i)
+			reportSources ("wet" .. i, trackName, region)
+			region = nil
+			insert = nil
+		end
+
+		-- The footswitch reaches the plug-in with the next engine cycle, so
+		-- the processor goes off only after a few.
+		setParameter (pedal:to_insert (), "Bypass", 1)
+		ARDOUR.LuaAPI.usleep (settleMicroseconds)
+		pedal:deactivate ()
+		pedal = nil
+		track = nil
+	end
+
+	session:save_state ("", false, false, false, false, false)
+	session = nil
+elseif step == "reopen" then
+	local session = load_session (folder, sessionName)
+	assert (session, "Ardour could not load the saved session")
+
+	for trackName, _ in pairs (trackChannels) do
+		local pedal = findPedal (session:route_by_name (trackName))
+		assert (pedal, "the saved session lost KV-7 Fuzz on " .. trackName)
+		local insert = pedal:to_insert ()
+		for _, name in ipairs ({ "Sustain", "Tone", "Volume", "Bypass" }) do
+			report ("value", trackName, name, string.format ("%.6f", getParameter (insert, name)))
+		end
+		report ("active", trackName, pedal:active () and 1 or 0)
+		insert = nil
+		pedal = nil
+	end
+
+	session = nil
+else
+	error ("unknown step " .. tostring (step))
+end
+
+close_session ()
