@@ -1,7 +1,9 @@
 # Locates the JUCE source tree and adds it to the build.
 #
-# scripts/setup.sh unpacks Debian's JUCE 8.0.6 source into a cache folder and
-# passes it here; anyone with their own JUCE 8 checkout can pass that instead.
+# scripts/setup.sh unpacks Debian's JUCE 8.0.6 source into a cache folder,
+# patched, and passes it here; anyone with their own JUCE 8.0.6 checkout (an
+# upstream one bundles its own image codecs) can pass that instead, once
+# scripts/patch-juce.sh has applied our fixes to it.
 set(KV7_JUCE_DIR "" CACHE PATH "Path to a JUCE 8 source tree")
 
 if(NOT KV7_JUCE_DIR)
@@ -12,6 +14,32 @@ endif()
 
 if(NOT EXISTS "${KV7_JUCE_DIR}/CMakeLists.txt")
     message(FATAL_ERROR "KV7_JUCE_DIR (${KV7_JUCE_DIR}) does not hold a JUCE source tree")
+endif()
+
+# Our fixes to JUCE (cmake/patches/) must be in the tree: each one applies in
+# reverse when it is there.
+find_program(KV7_PATCH patch)
+if(NOT KV7_PATCH)
+    message(FATAL_ERROR "The build checks the JUCE tree with 'patch': install it (apt-get install patch)")
+endif()
+file(GLOB KV7_JUCE_PATCHES "${PROJECT_SOURCE_DIR}/cmake/patches/*.patch")
+set(KV7_JUCE_PATCHES_MISSING "")
+foreach(juce_patch IN LISTS KV7_JUCE_PATCHES)
+    execute_process(
+        COMMAND "${KV7_PATCH}" -d "${KV7_JUCE_DIR}" -p1 -R --dry-run --force --silent
+        INPUT_FILE "${juce_patch}"
+        RESULT_VARIABLE not_applied
+        OUTPUT_QUIET ERROR_QUIET)
+    if(not_applied)
+        get_filename_component(juce_patch_name "${juce_patch}" NAME)
+        list(APPEND KV7_JUCE_PATCHES_MISSING "${juce_patch_name}")
+    endif()
+endforeach()
+if(KV7_JUCE_PATCHES_MISSING)
+    list(JOIN KV7_JUCE_PATCHES_MISSING ", " missing)
+    message(FATAL_ERROR
+        "The JUCE tree ${KV7_JUCE_DIR} lacks our fixes ${missing}. Apply them with "
+        "scripts/patch-juce.sh \"${KV7_JUCE_DIR}\" (it changes that tree) and configure again.")
 endif()
 
 add_subdirectory("${KV7_JUCE_DIR}" "${CMAKE_BINARY_DIR}/juce" EXCLUDE_FROM_ALL)

@@ -1,90 +1,109 @@
 #!/usr/bin/env bash
-# Installs what the build needs and fetches the JUCE source we build against.
+# Installs what the build needs and fetches the JUCE source we build against,
+# on Debian 12 (bookworm) and Debian 13 (trixie).
 #
-# JUCE 8.0.6 comes from Debian's own source package (trixie, 8.0.6+ds-2): its
-# patches link the system zlib/libpng/libjpeg and drop the bundled FLAC/Ogg
-# codecs. We fetch it through a private apt configuration so the machine's own
-# apt sources are left untouched, pointing at the same mirror the machine uses.
+# JUCE 8.0.6 comes from Debian's own source package (any 8.0.6+ds revision):
+# its patches link the system zlib/libpng/libjpeg and drop the bundled FLAC/Ogg
+# codecs. Debian 13 carries it; Debian 12 takes it from trixie. We fetch it
+# through a private apt configuration with a deb-src entry on the mirror the
+# machine's apt already uses, so the machine's own apt sources stay untouched;
+# apt verifies what it downloads against the archive's signed index.
 #
-# Prints the path of the unpacked JUCE tree on its last line of stdout.
+# Prints the path of the unpacked, patched JUCE tree on its last line of stdout.
 # Usage: scripts/setup.sh [--for-tests]
 set -euo pipefail
 
-JUCE_VERSION="8.0.6+ds-2"
-JUCE_SUITE="trixie"
+JUCE_UPSTREAM_VERSION="8.0.6"
 CACHE_DIR="${KV7_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/kv7-fuzz}"
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 PATCHES=("$HERE"/../cmake/patches/*.patch)
 # The tree is unpacked afresh whenever our patch set changes; its path stays
 # the same so ccache keeps hitting for the files the patches do not touch.
 PATCH_ID="$(cat "${PATCHES[@]}" | sha256sum | cut -d' ' -f1)"
-JUCE_DIR="$CACHE_DIR/juce-$JUCE_VERSION"
+# Names the unpacked tree, so that a second run needs no network at all.
+CURRENT_TREE="$CACHE_DIR/juce-tree"
+
+. "$HERE/debian.sh"
 
 log() { echo "setup: $*" >&2; }
-
-as_root() {
-    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+fail() {
+    log "$*"
+    exit 1
 }
 
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then
+        "$@"
+    elif command -v sudo > /dev/null; then
+        sudo "$@"
+    else
+        fail "installing packages needs root: run this as root or install sudo"
+    fi
+}
+
+release="$(debian_release)"
+case "$release" in
+    bookworm | trixie) ;;
+    *) fail "this is Debian '${release:-unknown}': setup knows Debian 12 (bookworm) and 13 (trixie) only" ;;
+esac
+
 build_packages=(
-    cmake ninja-build g++ pkg-config dpkg-dev ccache
+    cmake ninja-build g++ pkg-config dpkg-dev ccache patch file
     libasound2-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev
     libxrandr-dev libxrender-dev libxtst-dev libpng-dev libjpeg-dev zlib1g-dev
     catch2 fonts-dejavu-core xvfb xauth
-    clang libclang-rt-14-dev clang-format
+    clang clang-format
 )
 
 # What the tests use beyond the build: Ardour, run headless as a real host.
 test_packages=(ardour)
 
-install_missing_packages() {
-    local missing=()
-    for p in "${build_packages[@]}" "$@"; do
-        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
+missing_packages() {
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2> /dev/null | grep -q "ok installed" || echo "$p"
     done
-    if [ ${#missing[@]} -gt 0 ]; then
-        log "installing ${missing[*]}"
-        as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq >&2
-        as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
-    fi
 }
 
-# The mirror serving this machine's own release, read from its apt sources
-# (both the one-line and the deb822 formats).
-system_mirror() {
-    local codename
-    codename="$(. /etc/os-release && echo "${VERSION_CODENAME:-}")"
-    local files=()
-    [ -f /etc/apt/sources.list ] && files+=(/etc/apt/sources.list)
-    for f in /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
-        [ -f "$f" ] && files+=("$f")
-    done
-    awk -v want="$codename" '
-        /^[[:space:]]*#/ { next }
-        /^deb[[:space:]]/ {
-            i = 2; if ($i ~ /^\[/) { while ($i !~ /\]$/) i++; i++ }
-            if ($(i + 1) == want) { print $i; exit }
-        }
-        /^URIs:/   { uri = $2 }
-        /^Suites:/ { for (j = 2; j <= NF; j++) if ($j == want && uri != "") { print uri; exit } }
-        /^$/       { uri = "" }
-    ' "${files[@]}"
+updated=0
+install_packages() {
+    local missing
+    mapfile -t missing < <(missing_packages "$@")
+    [ ${#missing[@]} -gt 0 ] || return 0
+    log "installing ${missing[*]}"
+    if [ $updated = 0 ]; then
+        as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq >&2 \
+            || fail "apt-get update failed: is the network or the Debian mirror reachable?"
+        updated=1
+    fi
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2 \
+        || fail "could not install ${missing[*]}"
+}
+
+# The sanitizer builds need clang's runtime libraries of the installed clang's
+# own version (14 on Debian 12, 19 on Debian 13).
+clang_runtime() {
+    local major
+    major="$(clang -dumpversion | cut -d. -f1)"
+    echo "libclang-rt-$major-dev"
 }
 
 fetch_juce() {
-    if [ "$(cat "$JUCE_DIR/.kv7-patches" 2>/dev/null)" = "$PATCH_ID" ]; then
+    local tree
+    tree="$(cat "$CURRENT_TREE" 2> /dev/null || true)"
+    if [ -n "$tree" ] && [ "$(cat "$tree/.kv7-patches" 2> /dev/null)" = "$PATCH_ID" ]; then
+        echo "$tree"
         return
     fi
-    local mirror
-    mirror="$(system_mirror)"
-    if [ -z "$mirror" ]; then
-        log "could not find the Debian mirror in the system's apt sources"
-        exit 1
-    fi
+
+    local mirror="${KV7_DEBIAN_MIRROR:-$(system_mirror "$release")}"
+    [ -n "$mirror" ] || fail "found no Debian mirror for $release in /etc/apt/sources.list or /etc/apt/sources.list.d: add one there, or set KV7_DEBIAN_MIRROR to a Debian mirror's URL"
+
+    # Debian 13 carries JUCE 8.0.6; Debian 12 takes it from 13.
+    local suite=trixie
     local apt_dir="$CACHE_DIR/apt"
     mkdir -p "$apt_dir/lists/partial" "$apt_dir/archives/partial" "$apt_dir/sources.list.d" "$apt_dir/preferences.d"
-    echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror $JUCE_SUITE main" \
+    echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror $suite main" \
         > "$apt_dir/sources.list"
     local apt_opts=(
         -o "Dir::Etc::SourceList=$apt_dir/sources.list"
@@ -95,29 +114,38 @@ fetch_juce() {
         -o "Debug::NoLocking=1"
         -o "APT::Sandbox::User=root"
     )
-    log "fetching juce $JUCE_VERSION source from $JUCE_SUITE"
-    apt-get "${apt_opts[@]}" update -qq >&2
+    apt-get "${apt_opts[@]}" update -qq >&2 \
+        || fail "cannot read the $suite sources from $mirror: is the network reachable?"
+
+    local version
+    version="$(apt-cache "${apt_opts[@]}" showsrc juce 2> /dev/null \
+        | awk '/^Version:/ { print $2 }' | grep -E "^${JUCE_UPSTREAM_VERSION//./\\.}\+ds-" | sort -V | tail -n 1 || true)"
+    [ -n "$version" ] || fail "$mirror has no juce $JUCE_UPSTREAM_VERSION source package in $suite"
+    tree="$CACHE_DIR/juce-$version"
+
+    # Files already downloaded and verified stay, so a failed run resumes.
     local work="$CACHE_DIR/download"
-    rm -rf "$work" && mkdir -p "$work"
-    (cd "$work" && apt-get "${apt_opts[@]}" source --download-only "juce=$JUCE_VERSION" >&2)
-    rm -rf "$JUCE_DIR.tmp"
-    dpkg-source -x "$work"/juce_*.dsc "$JUCE_DIR.tmp" >&2
-    for p in "${PATCHES[@]}"; do
-        log "applying $(basename "$p")"
-        patch -d "$JUCE_DIR.tmp" -p1 --forward --quiet --no-backup-if-mismatch < "$p" >&2
-    done
-    echo "$PATCH_ID" > "$JUCE_DIR.tmp/.kv7-patches"
-    rm -rf "$JUCE_DIR"
-    mv "$JUCE_DIR.tmp" "$JUCE_DIR"
+    mkdir -p "$work"
+    log "fetching juce $version source from $suite"
+    (cd "$work" && apt-get "${apt_opts[@]}" source --download-only "juce=$version" >&2) \
+        || fail "could not download the juce $version source: is the network reachable?"
+
+    rm -rf "$tree.tmp"
+    dpkg-source -x "$work/juce_$version.dsc" "$tree.tmp" >&2
+    bash "$HERE/patch-juce.sh" "$tree.tmp" \
+        || fail "juce $version no longer takes our fixes from cmake/patches: they need updating for it"
+    echo "$PATCH_ID" > "$tree.tmp/.kv7-patches"
+    rm -rf "$tree"
+    mv "$tree.tmp" "$tree"
+    echo "$tree" > "$CURRENT_TREE"
     # dpkg-source leaves a copy of the upstream tarball beside the tree.
     rm -rf "$work" "$CACHE_DIR"/juce_*.orig.tar.*
+    echo "$tree"
 }
 
-# --for-tests: also what the tests use.
-if [ "${1:-}" = "--for-tests" ]; then
-    install_missing_packages "${test_packages[@]}"
-else
-    install_missing_packages
-fi
+packages=("${build_packages[@]}")
+[ "${1:-}" = "--for-tests" ] && packages+=("${test_packages[@]}")
+install_packages "${packages[@]}"
+install_packages "$(clang_runtime)"
+mkdir -p "$CACHE_DIR"
 fetch_juce
-echo "$JUCE_DIR"

@@ -51,6 +51,10 @@ ParseResult parseCommandLine (const juce::StringArray& args)
         {
             options.help = true;
         }
+        else if (arg == "--version")
+        {
+            options.version = true;
+        }
         else if (arg == "--sustain" || arg == "--tone" || arg == "--volume")
         {
             if (! needsValue (value))
@@ -157,12 +161,17 @@ Files:
   --keep-latency     keep the plug-in's few samples of delay instead of
                      aligning the output with the input
   --block N          process in blocks of N samples (default 512)
-  --plugin PATH      the KV-7 Fuzz.vst3 bundle to load (default: this build's)
+  --plugin PATH      the KV-7 Fuzz.vst3 bundle to load (default: this build's,
+                     else the first in ~/.vst3, /usr/local/lib/vst3, /usr/lib/vst3)
   --out-dir DIR      where the demo goes (default: ./out)
 
 Pictures:
   --snapshot PNG     draw the pedal's face to PNG (--bypassed: footswitch down)
   --plot PNG         with an input: draw input and output waveforms and spectra
+
+Other:
+  --version          print the version and exit
+  -h, --help         print this help
 
 Input files must be mono or stereo, as the pedal is; other channel counts are
 refused.

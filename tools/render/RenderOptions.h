@@ -30,6 +30,7 @@ struct Options
     bool snapshotBypassed = false;
     juce::File plot;
     bool help = false;
+    bool version = false;
 };
 
 // The options, or the one-line reason they are not usable.

@@ -31,11 +31,24 @@ juce::File findBundle (const Options& options)
     if (options.plugin != juce::File())
         return options.plugin;
 
-    const auto built = kv7host::builtBundle();
-    if (built.exists())
-        return built;
+    // This build's bundle, else where Linux hosts look for VST3 plug-ins: the
+    // user's own folder first, then the system's (where the package installs).
+    const auto bundleName = kv7host::builtBundle().getFileName();
+    const juce::File candidates[] = {
+        kv7host::builtBundle(),
+        juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3"),
+        juce::File ("/usr/local/lib/vst3"),
+        juce::File ("/usr/lib/vst3"),
+    };
 
-    return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/KV-7 Fuzz.vst3");
+    for (const auto& candidate : candidates)
+    {
+        const auto bundle = candidate.getFileName() == bundleName ? candidate : candidate.getChildFile (bundleName);
+        if (bundle.exists())
+            return bundle;
+    }
+
+    return candidates[1].getChildFile (bundleName);
 }
 
 std::function<void (float)> progressBar (double seconds)
@@ -185,6 +198,12 @@ int main (int argc, char* argv[])
     if (options.help)
     {
         std::cout << helpText();
+        return 0;
+    }
+
+    if (options.version)
+    {
+        std::cout << "kv7-render " << KV7_VERSION << std::endl;
         return 0;
     }
 
