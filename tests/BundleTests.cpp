@@ -6,10 +6,30 @@
 
 #include <catch2/catch.hpp>
 
+#include <dlfcn.h>
+
 namespace
 {
+// JUCE unloads the bundle's shared object with its last instance. Under
+// LeakSanitizer (clang 14, glibc 2.36) the thread-local storage an unloaded
+// library leaves behind crashes the leak check at exit; loaded once more with
+// RTLD_NODELETE, the library stays until the process ends.
+void keepBundleLoaded()
+{
+    static const auto kept = []
+    {
+        const auto contents = kv7host::builtBundle().getChildFile ("Contents");
+        for (const auto& library : contents.findChildFiles (juce::File::findFiles, true, "*.so"))
+            if (dlopen (library.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_NODELETE) != nullptr)
+                return true;
+        return false;
+    }();
+    juce::ignoreUnused (kept);
+}
+
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin()
 {
+    keepBundleLoaded();
     juce::String error;
     auto plugin = kv7host::loadBundle (kv7host::builtBundle(), 48000.0, 512, error);
     INFO ("loading " << kv7host::builtBundle().getFullPathName() << ": " << error);
