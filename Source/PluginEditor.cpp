@@ -24,6 +24,42 @@ void strokeArc (juce::Graphics& g, float cx, float cy, float radius, float from,
     arc.addCentredArc (cx, cy, radius, radius, 0.0f, from, to, true);
     g.strokePath (arc, stroke);
 }
+
+juce::Rectangle<float> circle (juce::Point<float> centre, float radius)
+{
+    return { centre.x - radius, centre.y - radius, 2.0f * radius, 2.0f * radius };
+}
+
+juce::Font bold (float height)
+{
+    return juce::Font (juce::FontOptions (height, juce::Font::bold));
+}
+
+//==============================================================================
+// Where things sit on the face, at the editor's fixed size; every position
+// is derived from these.
+namespace face
+{
+// The knob columns, left to right: Sustain, Tone, Volume. Each knob is as
+// wide as its column and square, under its caption.
+constexpr int knobColumnLeft[] = { 24, 102, 180 };
+constexpr int knobColumnWidth = 76;
+constexpr int captionTop = 122;
+constexpr int captionHeight = 14;
+constexpr int knobTop = 138;
+
+// The LED sits on the centre line; its status word to its right.
+constexpr float ledCentreY = 108.0f;
+
+// The footswitch's hit area; what is drawn is centred in it.
+constexpr int footswitchTop = 290;
+constexpr int footswitchSize = 64;
+} // namespace face
+
+juce::Rectangle<int> knobColumn (size_t index, int top, int height)
+{
+    return { face::knobColumnLeft[index], top, face::knobColumnWidth, height };
+}
 } // namespace
 
 //==============================================================================
@@ -112,19 +148,19 @@ Kv7Editor::~Kv7Editor()
 bool Kv7Editor::isBypassed() const
 {
     const auto* value = audioProcessor.parameters.getRawParameterValue (kv7::ParamIDs::bypass);
-    return value != nullptr && value->load() > Kv7Processor::bypassThreshold;
+    return value != nullptr && kv7::isBypassed (value->load());
 }
 
 juce::Rectangle<int> Kv7Editor::footswitchArea() const
 {
-    return { getWidth() / 2 - 32, 290, 64, 64 };
+    return { getWidth() / 2 - face::footswitchSize / 2, face::footswitchTop, face::footswitchSize, face::footswitchSize };
 }
 
 void Kv7Editor::resized()
 {
-    sustainKnob.setBounds (24, 138, 76, 76);
-    toneKnob.setBounds (102, 138, 76, 76);
-    volumeKnob.setBounds (180, 138, 76, 76);
+    sustainKnob.setBounds (knobColumn (0, face::knobTop, face::knobColumnWidth));
+    toneKnob.setBounds (knobColumn (1, face::knobTop, face::knobColumnWidth));
+    volumeKnob.setBounds (knobColumn (2, face::knobTop, face::knobColumnWidth));
 }
 
 void Kv7Editor::mouseDown (const juce::MouseEvent& event)
@@ -145,10 +181,18 @@ void Kv7Editor::mouseDown (const juce::MouseEvent& event)
     repaint();
 }
 
+int Kv7Editor::bypassPollIntervalMs() const
+{
+    return isTimerRunning() ? getTimerInterval() : 0;
+}
+
 void Kv7Editor::timerCallback()
 {
-    // Brings bypass changes made elsewhere (automation, a restored project,
-    // the host's controls) to the LED and footswitch.
+    pollBypass();
+}
+
+void Kv7Editor::pollBypass()
+{
     const auto bypassed = isBypassed();
 
     if (bypassed != lastBypassed)
@@ -163,10 +207,20 @@ void Kv7Editor::paint (juce::Graphics& g)
 {
     // One reading serves the whole face, so a paint never shows a mixed state.
     const auto bypassed = isBypassed();
-    const auto width = getWidth();
-    const auto height = getHeight();
-    const auto w = static_cast<float> (width);
-    const auto h = static_cast<float> (height);
+
+    drawEnclosure (g);
+    drawTitles (g);
+    drawLed (g, ! bypassed);
+    drawStatus (g, bypassed);
+    drawKnobCaptions (g);
+    drawFootswitch (g, bypassed);
+    drawFooter (g);
+}
+
+void Kv7Editor::drawEnclosure (juce::Graphics& g) const
+{
+    const auto w = static_cast<float> (getWidth());
+    const auto h = static_cast<float> (getHeight());
 
     g.fillAll (juce::Colour (0xff101013));
 
@@ -184,9 +238,11 @@ void Kv7Editor::paint (juce::Graphics& g)
     drawScrew (g, w - 22.0f, 22.0f, 2.1f);
     drawScrew (g, 22.0f, h - 22.0f, 1.2f);
     drawScrew (g, w - 22.0f, h - 22.0f, 2.8f);
+}
 
-    const auto bold = [] (float fontHeight)
-    { return juce::Font (juce::FontOptions (fontHeight, juce::Font::bold)); };
+void Kv7Editor::drawTitles (juce::Graphics& g) const
+{
+    const auto width = getWidth();
 
     g.setColour (ink);
     g.setFont (bold (14.0f));
@@ -196,20 +252,29 @@ void Kv7Editor::paint (juce::Graphics& g)
     g.setColour (inkSub);
     g.setFont (bold (11.0f));
     g.drawText ("F U Z Z", 0, 76, width, 16, juce::Justification::centred, false);
+}
 
-    drawLed (g, ! bypassed);
-
+void Kv7Editor::drawStatus (juce::Graphics& g, bool bypassed) const
+{
+    const auto ledCentre = ledCentreOnFace();
     g.setColour (ink.withAlpha (0.75f));
     g.setFont (bold (8.5f));
-    g.drawText (bypassed ? "BYPASS" : "ON", width / 2 + 18, 102, 60, 12, juce::Justification::centredLeft, false);
+    g.drawText (bypassed ? "BYPASS" : "ON", static_cast<int> (ledCentre.x) + 18, static_cast<int> (ledCentre.y) - 6, 60, 12, juce::Justification::centredLeft, false);
+}
 
+void Kv7Editor::drawKnobCaptions (juce::Graphics& g) const
+{
     g.setColour (ink);
     g.setFont (bold (11.5f));
-    g.drawText ("SUSTAIN", 24, 122, 76, 14, juce::Justification::centred, false);
-    g.drawText ("TONE", 102, 122, 76, 14, juce::Justification::centred, false);
-    g.drawText ("VOLUME", 180, 122, 76, 14, juce::Justification::centred, false);
 
-    drawFootswitch (g, bypassed);
+    size_t column = 0;
+    for (const auto* caption : { "SUSTAIN", "TONE", "VOLUME" })
+        g.drawText (caption, knobColumn (column++, face::captionTop, face::captionHeight), juce::Justification::centred, false);
+}
+
+void Kv7Editor::drawFooter (juce::Graphics& g) const
+{
+    const auto width = getWidth();
 
     g.setColour (ink.withAlpha (0.65f));
     g.setFont (bold (9.0f));
@@ -217,6 +282,11 @@ void Kv7Editor::paint (juce::Graphics& g)
     g.setColour (ink.withAlpha (0.45f));
     g.setFont (juce::Font (juce::FontOptions (8.5f)));
     g.drawText ("Quenmar Pedals KV-7 Fuzz", 0, 378, width, 12, juce::Justification::centred, false);
+}
+
+juce::Point<float> Kv7Editor::ledCentreOnFace() const
+{
+    return { static_cast<float> (getWidth()) * 0.5f, face::ledCentreY };
 }
 
 void Kv7Editor::drawScrew (juce::Graphics& g, float cx, float cy, float angle) const
@@ -236,44 +306,47 @@ void Kv7Editor::drawScrew (juce::Graphics& g, float cx, float cy, float angle) c
 
 void Kv7Editor::drawLed (juce::Graphics& g, bool lit) const
 {
-    const auto c = static_cast<float> (getWidth()) * 0.5f;
-    constexpr float cy = 108.0f;
+    const auto centre = ledCentreOnFace();
 
     g.setColour (juce::Colour (0xffc9c9cf));
-    fillCircle (g, c, cy, 9.5f);
+    g.fillEllipse (circle (centre, 9.5f));
     g.setColour (juce::Colour (0xff55555c));
-    fillCircle (g, c, cy, 8.0f);
+    g.fillEllipse (circle (centre, 8.0f));
 
     if (lit)
     {
         const auto glow = juce::Colour (0xffff3b30);
         g.setColour (glow.withAlpha (0.3f));
-        fillCircle (g, c, cy, 14.7f);
+        g.fillEllipse (circle (centre, 14.7f));
         g.setColour (glow.withAlpha (0.35f));
-        fillCircle (g, c, cy, 10.5f);
+        g.fillEllipse (circle (centre, 10.5f));
     }
 
     g.setColour (lit ? juce::Colour (0xffff5147) : juce::Colour (0xff57120e));
-    fillCircle (g, c, cy, 7.0f);
+    g.fillEllipse (circle (centre, 7.0f));
 
+    // The highlight sits up and to the left of the lens's centre.
     g.setColour (juce::Colours::white.withAlpha (lit ? 0.85f : 0.18f));
-    g.fillEllipse (c - 3.15f, 104.15f, 3.85f, 2.8f);
+    g.fillEllipse (centre.x - 3.15f, centre.y - 3.85f, 3.85f, 2.8f);
 }
 
 void Kv7Editor::drawFootswitch (juce::Graphics& g, bool pressed) const
 {
-    const auto c = static_cast<float> (footswitchArea().getCentreX());
-    const auto d = pressed ? 1.5f : 0.0f;
+    const auto centre = footswitchArea().getCentre().toFloat();
+    // Pressed, the cap and its highlight sink a little.
+    const auto cap = centre.translated (0.0f, pressed ? 1.5f : 0.0f);
 
     g.setColour (juce::Colours::black.withAlpha (0.5f));
-    g.fillEllipse (c - 27.0f, 298.0f, 54.0f, 54.0f);
+    g.fillEllipse (circle (centre.translated (0.0f, 3.0f), 27.0f));
 
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xfff0f0f4), c - 26.0f, 296.0f, juce::Colour (0xff83838c), c + 26.0f, 348.0f, false));
-    g.fillEllipse (c - 26.0f, 296.0f, 52.0f, 52.0f);
+    const auto ring = circle (centre, 26.0f);
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xfff0f0f4), ring.getX(), ring.getY(), juce::Colour (0xff83838c), ring.getRight(), ring.getBottom(), false));
+    g.fillEllipse (ring);
 
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xffdcdce1), c - 19.0f, 303.0f + d, juce::Colour (0xff8f8f98), c + 19.0f, 341.0f + d, false));
-    g.fillEllipse (c - 19.0f, 303.0f + d, 38.0f, 38.0f);
+    const auto top = circle (cap, 19.0f);
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xffdcdce1), top.getX(), top.getY(), juce::Colour (0xff8f8f98), top.getRight(), top.getBottom(), false));
+    g.fillEllipse (top);
 
     g.setColour (juce::Colours::white.withAlpha (0.5f));
-    g.fillEllipse (c - 11.0f, 308.0f + d, 13.0f, 8.0f);
+    g.fillEllipse (cap.x - 11.0f, cap.y - 14.0f, 13.0f, 8.0f);
 }

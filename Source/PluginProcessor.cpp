@@ -37,9 +37,10 @@ juce::AudioProcessorValueTreeState::ParameterLayout Kv7Processor::createLayout()
     using namespace kv7::ParamIDs;
 
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID{ sustain, 1 }, "Sustain", controlRange(), 0.5f));
-    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID{ tone, 1 }, "Tone", controlRange(), 0.5f));
-    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID{ volume, 1 }, "Volume", controlRange(), 0.7f));
+    const auto& defaults = kv7::defaultKnobs;
+    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID{ sustain, 1 }, "Sustain", controlRange(), defaults.sustain));
+    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID{ tone, 1 }, "Tone", controlRange(), defaults.tone));
+    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID{ volume, 1 }, "Volume", controlRange(), defaults.volume));
     layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID{ bypass, 1 }, "Bypass", false));
     return layout;
 }
@@ -72,7 +73,7 @@ void Kv7Processor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
     for (auto channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
         buffer.clear (channel, 0, numSamples);
 
-    if (bypassValue->load() > bypassThreshold)
+    if (kv7::isBypassed (bypassValue->load()))
         return;
 
     // Nothing to run on before the host has prepared us.

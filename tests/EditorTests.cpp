@@ -4,6 +4,9 @@
 
 #include <catch2/catch.hpp>
 
+// Samples and parameter values are compared bit for bit on purpose.
+#pragma GCC diagnostic ignored "-Wfloat-equal"
+
 using namespace kv7test;
 
 namespace
@@ -393,16 +396,13 @@ TEST_CASE ("knobs turn by dragging and return to their default on double-click",
 
 TEST_CASE ("the poll repaints a Bypass change from outside, and only then", "[editor]")
 {
-    // The poll is the editor's timer; a tick is delivered here directly
-    // instead of waiting on a message loop the test does not run.
-    const auto poll = [] (Kv7Editor& editor) -> juce::Timer&
-    { return (juce::Timer&) editor; };
+    // A tick of the poll is delivered here directly instead of waiting on a
+    // message loop the test does not run.
 
     SECTION ("it runs 15 times a second")
     {
         EditorFixture f;
-        CHECK (poll (f.editor).isTimerRunning());
-        CHECK (poll (f.editor).getTimerInterval() == 66);
+        CHECK (f.editor.bypassPollIntervalMs() == 66);
     }
 
     SECTION ("a change made by the host")
@@ -410,14 +410,14 @@ TEST_CASE ("the poll repaints a Bypass change from outside, and only then", "[ed
         EditorFixture f;
         const auto repaints = countRepaints (f.editor);
 
-        poll (f.editor).timerCallback();
+        f.editor.pollBypass();
         CHECK (*repaints == 0);
 
         f.setBypass (1.0f);
-        poll (f.editor).timerCallback();
+        f.editor.pollBypass();
         CHECK (*repaints == 1);
 
-        poll (f.editor).timerCallback();
+        f.editor.pollBypass();
         CHECK (*repaints == 1);
     }
 
@@ -431,7 +431,7 @@ TEST_CASE ("the poll repaints a Bypass change from outside, and only then", "[ed
         EditorFixture f;
         const auto repaints = countRepaints (f.editor);
         f.processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
-        poll (f.editor).timerCallback();
+        f.editor.pollBypass();
         CHECK (*repaints == 1);
     }
 
@@ -441,7 +441,7 @@ TEST_CASE ("the poll repaints a Bypass change from outside, and only then", "[ed
         const auto repaints = countRepaints (f.editor);
         press (f.editor, { 140, 322 });
         CHECK (*repaints == 1);
-        poll (f.editor).timerCallback();
+        f.editor.pollBypass();
         CHECK (*repaints == 2);
     }
 
@@ -452,7 +452,7 @@ TEST_CASE ("the poll repaints a Bypass change from outside, and only then", "[ed
         Kv7Editor editor (processor);
         editor.setVisible (true);
         const auto repaints = countRepaints (editor);
-        poll (editor).timerCallback();
+        editor.pollBypass();
         CHECK (*repaints == 0);
     }
 }

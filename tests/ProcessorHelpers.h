@@ -2,9 +2,6 @@
 // running audio through processBlock the way the host does.
 #pragma once
 
-// Samples and parameter values are compared bit for bit on purpose.
-#pragma GCC diagnostic ignored "-Wfloat-equal"
-
 #include "PluginProcessor.h"
 
 #include <cmath>

@@ -3,15 +3,28 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <sys/utsname.h>
 
 namespace rawhost
 {
+
+namespace
+{
+// The bundle keeps one shared object per architecture, in a folder named for
+// the machine as uname reports it ("x86_64-linux", "aarch64-linux", ...).
+std::string architectureFolder()
+{
+    utsname system{};
+    uname (&system);
+    return std::string (system.machine) + "-linux";
+}
+} // namespace
 
 Module::Module (const std::string& bundlePath)
 {
     const auto name = bundlePath.substr (bundlePath.find_last_of ('/') + 1);
     const auto stem = name.substr (0, name.rfind (".vst3"));
-    const auto library = bundlePath + "/Contents/x86_64-linux/" + stem + ".so";
+    const auto library = bundlePath + "/Contents/" + architectureFolder() + "/" + stem + ".so";
 
     handle = dlopen (library.c_str(), RTLD_NOW | RTLD_LOCAL);
 

@@ -1,22 +1,26 @@
 #include "Pictures.h"
 
 #include "AtomicFile.h"
-#include "PluginEditor.h"
 
 #include <juce_dsp/juce_dsp.h>
 
 namespace kv7render
 {
 
-juce::Image drawPedal (bool bypassed)
+juce::String snapshotPedal (const juce::File& png, bool bypassed)
 {
-    Kv7Processor processor;
-
+    const auto tool = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("kv7-snapshot");
+    juce::StringArray command{ tool.getFullPathName(), png.getFullPathName() };
     if (bypassed)
-        processor.parameters.getParameter (kv7::ParamIDs::bypass)->setValueNotifyingHost (1.0f);
+        command.add ("--bypassed");
 
-    Kv7Editor editor (processor);
-    return editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+    juce::ChildProcess snapshot;
+    if (! snapshot.start (command, juce::ChildProcess::wantStdErr))
+        return "cannot run " + tool.getFullPathName();
+
+    const auto message = snapshot.readAllProcessOutput().trim();
+    snapshot.waitForProcessToFinish (-1);
+    return snapshot.getExitCode() == 0 ? juce::String() : message.fromFirstOccurrenceOf ("kv7-snapshot: ", false, false);
 }
 
 namespace

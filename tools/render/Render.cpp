@@ -127,7 +127,7 @@ juce::AudioBuffer<float> runThrough (juce::AudioPluginInstance& pedal, const juc
     // With its footswitch down the pedal hands back the input undelayed, so
     // there is no delay to cut.
     const auto* bypass = findParameter (pedal, "Bypass");
-    const auto delay = aligned && bypass != nullptr && bypass->getValue() < 0.5f ? pedal.getLatencySamples() : 0;
+    const auto delay = aligned && bypass != nullptr && ! kv7::isBypassed (bypass->getValue()) ? pedal.getLatencySamples() : 0;
 
     const auto numChannels = input.getNumChannels();
     const auto numSamples = input.getNumSamples();

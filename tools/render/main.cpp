@@ -172,7 +172,7 @@ int renderDemo (const Options& options)
     for (const auto bypassed : { false, true })
     {
         const auto picture = folder.getChildFile (bypassed ? "editor_bypassed.png" : "editor_on.png");
-        if (const auto error = writePng (picture, drawPedal (bypassed)); error.isNotEmpty())
+        if (const auto error = snapshotPedal (picture, bypassed); error.isNotEmpty())
             return fail (error);
         std::cout << picture.getFullPathName() << std::endl;
     }
@@ -209,7 +209,7 @@ int main (int argc, char* argv[])
 
     if (options.snapshot != juce::File())
     {
-        if (const auto error = writePng (options.snapshot, drawPedal (options.snapshotBypassed)); error.isNotEmpty())
+        if (const auto error = snapshotPedal (options.snapshot, options.snapshotBypassed); error.isNotEmpty())
             return fail (error);
 
         std::cout << options.snapshot.getFullPathName() << std::endl;
