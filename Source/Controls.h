@@ -21,9 +21,6 @@ inline constexpr KnobValues defaultKnobs{ 0.5f, 0.5f, 0.7f };
 // above one half, wherever the value is read.
 inline constexpr float bypassThreshold = 0.5f;
 
-constexpr bool isBypassed (float bypassValue) noexcept
-{
-    return bypassValue > bypassThreshold;
-}
+constexpr bool isBypassed (float bypassValue) noexcept { return bypassValue > bypassThreshold; }
 
 } // namespace kv7

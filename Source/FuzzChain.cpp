@@ -27,10 +27,7 @@ constexpr float makeUpSlope = 0.55f;
 constexpr float outputTrim = 1.55f;
 constexpr float volumeScale = 1.8f;
 
-float highPassCoefficient (float rate, float cutoffHz) noexcept
-{
-    return rate / (rate + twoPi * cutoffHz);
-}
+float highPassCoefficient (float rate, float cutoffHz) noexcept { return rate / (rate + twoPi * cutoffHz); }
 
 // One-pole high-pass: c * (previous output + input - previous input).
 float highPass (float x, float c, float& lastIn, float& lastOut) noexcept
@@ -71,8 +68,8 @@ float softLimit (float y) noexcept
     if (magnitude <= limiterThreshold)
         return y;
 
-    const auto limited = limiterThreshold
-                         + limiterKneeWidth * std::tanh ((magnitude - limiterThreshold) / limiterKneeWidth);
+    const auto limited =
+        limiterThreshold + limiterKneeWidth * std::tanh ((magnitude - limiterThreshold) / limiterKneeWidth);
     return std::copysign (limited, y);
 }
 
@@ -138,7 +135,8 @@ void processChunk (float* const* x, int n, ChannelState* mem, const ChainCoeffic
     // silence silent.
     for (int ch = 0; ch < numChannels; ++ch)
         for (int i = 0; i < n; ++i)
-            x[ch][i] = std::tanh ((1.0f + secondStageGainSlope * drive[ch][i]) * x[ch][i] + secondStageBias) - c.tanhOfBias;
+            x[ch][i] =
+                std::tanh ((1.0f + secondStageGainSlope * drive[ch][i]) * x[ch][i] + secondStageBias) - c.tanhOfBias;
 
     // Tone blend and volume. More sustain means more level from the stages,
     // so the make-up gain falls as sustain rises; volume is a square law.
@@ -162,7 +160,11 @@ void processChunk (float* const* x, int n, ChannelState* mem, const ChainCoeffic
 }
 
 template <int numChannels>
-void processAll (float* const* channels, int numSamples, ChannelState* states, const ChainCoefficients& c, ChainTargets targets) noexcept
+void processAll (float* const* channels,
+                 int numSamples,
+                 ChannelState* states,
+                 const ChainCoefficients& c,
+                 ChainTargets targets) noexcept
 {
     // The states are copied into locals for the whole block: the compiler
     // cannot keep struct fields behind a pointer in registers while it writes
@@ -184,7 +186,12 @@ void processAll (float* const* channels, int numSamples, ChannelState* states, c
 }
 } // namespace
 
-void processChannels (float* const* channels, int numChannels, int numSamples, ChannelState* states, const ChainCoefficients& coefficients, ChainTargets targets) noexcept
+void processChannels (float* const* channels,
+                      int numChannels,
+                      int numSamples,
+                      ChannelState* states,
+                      const ChainCoefficients& coefficients,
+                      ChainTargets targets) noexcept
 {
     if (numChannels >= 2)
         processAll<2> (channels, numSamples, states, coefficients, targets);

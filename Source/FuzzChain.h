@@ -55,6 +55,11 @@ float softLimit (float y) noexcept;
 
 // Runs the chain in place over the oversampled samples of one or two
 // channels, each with its own state.
-void processChannels (float* const* channels, int numChannels, int numSamples, ChannelState* states, const ChainCoefficients& coefficients, ChainTargets targets) noexcept;
+void processChannels (float* const* channels,
+                      int numChannels,
+                      int numSamples,
+                      ChannelState* states,
+                      const ChainCoefficients& coefficients,
+                      ChainTargets targets) noexcept;
 
 } // namespace kv7

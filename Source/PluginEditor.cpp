@@ -18,7 +18,8 @@ void fillCircle (juce::Graphics& g, float cx, float cy, float radius)
     g.fillEllipse (cx - radius, cy - radius, 2.0f * radius, 2.0f * radius);
 }
 
-void strokeArc (juce::Graphics& g, float cx, float cy, float radius, float from, float to, const juce::PathStrokeType& stroke)
+void strokeArc (
+    juce::Graphics& g, float cx, float cy, float radius, float from, float to, const juce::PathStrokeType& stroke)
 {
     juce::Path arc;
     arc.addCentredArc (cx, cy, radius, radius, 0.0f, from, to, true);
@@ -30,10 +31,7 @@ juce::Rectangle<float> circle (juce::Point<float> centre, float radius)
     return { centre.x - radius, centre.y - radius, 2.0f * radius, 2.0f * radius };
 }
 
-juce::Font bold (float height)
-{
-    return juce::Font (juce::FontOptions (height, juce::Font::bold));
-}
+juce::Font bold (float height) { return juce::Font (juce::FontOptions (height, juce::Font::bold)); }
 
 //==============================================================================
 // Where things sit on the face, at the editor's fixed size; every position
@@ -65,14 +63,25 @@ juce::Rectangle<int> knobColumn (size_t index, int top, int height)
 //==============================================================================
 PedalLookAndFeel::~PedalLookAndFeel() = default;
 
-void PedalLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float position, float startAngle, float endAngle, juce::Slider&)
+void PedalLookAndFeel::drawRotarySlider (juce::Graphics& g,
+                                         int x,
+                                         int y,
+                                         int width,
+                                         int height,
+                                         float position,
+                                         float startAngle,
+                                         float endAngle,
+                                         juce::Slider&)
 {
     const auto diameter = static_cast<float> (juce::jmin (width, height));
     const auto areaCentreX = static_cast<float> (x) + static_cast<float> (width) / 2.0f;
     const auto areaCentreY = static_cast<float> (y) + static_cast<float> (height) / 2.0f;
 
     // The body is an ellipse a little flatter than it is wide.
-    const juce::Rectangle<float> knob (areaCentreX - diameter / 2.0f, areaCentreY - 0.46f * diameter, diameter, 0.92f * diameter);
+    const juce::Rectangle<float> knob (areaCentreX - diameter / 2.0f,
+                                       areaCentreY - 0.46f * diameter,
+                                       diameter,
+                                       0.92f * diameter);
     const auto cx = knob.getCentreX();
     const auto cy = knob.getCentreY();
     const auto r = diameter / 2.0f;
@@ -95,18 +104,39 @@ void PedalLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int wi
     g.setColour (juce::Colours::black.withAlpha (0.45f));
     g.fillEllipse (knob.translated (0.0f, 3.0f));
 
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff55555e), cx - r, cy - r, juce::Colour (0xff232328), cx + r, cy + r, false));
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff55555e),
+                                             cx - r,
+                                             cy - r,
+                                             juce::Colour (0xff232328),
+                                             cx + r,
+                                             cy + r,
+                                             false));
     g.fillEllipse (knob);
 
     // The grip marks sit at fixed angles: they do not turn with the value.
     g.setColour (juce::Colours::white.withAlpha (0.1f));
     const auto fullTurn = juce::MathConstants<float>::twoPi;
     for (int segment = 0; segment < 24; segment += 2)
-        strokeArc (g, cx, cy, r - 1.5f, static_cast<float> (segment) / 24.0f * fullTurn, static_cast<float> (segment + 1) / 24.0f * fullTurn, juce::PathStrokeType (2.5f));
+        strokeArc (g,
+                   cx,
+                   cy,
+                   r - 1.5f,
+                   static_cast<float> (segment) / 24.0f * fullTurn,
+                   static_cast<float> (segment + 1) / 24.0f * fullTurn,
+                   juce::PathStrokeType (2.5f));
 
     const auto inset = 0.34f * r;
-    const juce::Rectangle<float> cap (knob.getX() + inset, knob.getY() + inset, juce::jmax (0.0f, diameter - 2.0f * inset), juce::jmax (0.0f, 0.92f * diameter - 2.0f * inset));
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff3c3c44), cap.getX(), cap.getY(), juce::Colour (0xff17171b), cap.getRight(), cap.getBottom(), false));
+    const juce::Rectangle<float> cap (knob.getX() + inset,
+                                      knob.getY() + inset,
+                                      juce::jmax (0.0f, diameter - 2.0f * inset),
+                                      juce::jmax (0.0f, 0.92f * diameter - 2.0f * inset));
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff3c3c44),
+                                             cap.getX(),
+                                             cap.getY(),
+                                             juce::Colour (0xff17171b),
+                                             cap.getRight(),
+                                             cap.getBottom(),
+                                             false));
     g.fillEllipse (cap);
 
     g.setColour (cream);
@@ -116,8 +146,7 @@ void PedalLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int wi
 
 //==============================================================================
 Kv7Editor::Kv7Editor (Kv7Processor& processorToEdit) :
-    AudioProcessorEditor (processorToEdit),
-    audioProcessor (processorToEdit)
+    AudioProcessorEditor (processorToEdit), audioProcessor (processorToEdit)
 {
     setSize (editorWidth, editorHeight);
 
@@ -153,7 +182,10 @@ bool Kv7Editor::isBypassed() const
 
 juce::Rectangle<int> Kv7Editor::footswitchArea() const
 {
-    return { getWidth() / 2 - face::footswitchSize / 2, face::footswitchTop, face::footswitchSize, face::footswitchSize };
+    return { getWidth() / 2 - face::footswitchSize / 2,
+             face::footswitchTop,
+             face::footswitchSize,
+             face::footswitchSize };
 }
 
 void Kv7Editor::resized()
@@ -181,15 +213,9 @@ void Kv7Editor::mouseDown (const juce::MouseEvent& event)
     repaint();
 }
 
-int Kv7Editor::bypassPollIntervalMs() const
-{
-    return isTimerRunning() ? getTimerInterval() : 0;
-}
+int Kv7Editor::bypassPollIntervalMs() const { return isTimerRunning() ? getTimerInterval() : 0; }
 
-void Kv7Editor::timerCallback()
-{
-    pollBypass();
-}
+void Kv7Editor::timerCallback() { pollBypass(); }
 
 void Kv7Editor::pollBypass()
 {
@@ -225,12 +251,21 @@ void Kv7Editor::drawEnclosure (juce::Graphics& g) const
     g.fillAll (juce::Colour (0xff101013));
 
     const juce::Rectangle<float> body (5.0f, 5.0f, juce::jmax (0.0f, w - 10.0f), juce::jmax (0.0f, h - 10.0f));
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xffe2e2e7), body.getX(), body.getY(), juce::Colour (0xff5d5d64), body.getRight(), body.getBottom(), false));
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xffe2e2e7),
+                                             body.getX(),
+                                             body.getY(),
+                                             juce::Colour (0xff5d5d64),
+                                             body.getRight(),
+                                             body.getBottom(),
+                                             false));
     g.fillRoundedRectangle (body, 18.0f);
     g.setColour (juce::Colour (0xff333338));
     g.drawRoundedRectangle (body, 18.0f, 1.5f);
 
-    const juce::Rectangle<float> upperPanel (body.getX() + 6.0f, body.getY() + 6.0f, juce::jmax (0.0f, body.getWidth() - 12.0f), juce::jmax (0.0f, 0.42f * body.getHeight()));
+    const juce::Rectangle<float> upperPanel (body.getX() + 6.0f,
+                                             body.getY() + 6.0f,
+                                             juce::jmax (0.0f, body.getWidth() - 12.0f),
+                                             juce::jmax (0.0f, 0.42f * body.getHeight()));
     g.setColour (juce::Colours::white.withAlpha (0.1f));
     g.fillRoundedRectangle (upperPanel, 14.0f);
 
@@ -259,7 +294,13 @@ void Kv7Editor::drawStatus (juce::Graphics& g, bool bypassed) const
     const auto ledCentre = ledCentreOnFace();
     g.setColour (ink.withAlpha (0.75f));
     g.setFont (bold (8.5f));
-    g.drawText (bypassed ? "BYPASS" : "ON", static_cast<int> (ledCentre.x) + 18, static_cast<int> (ledCentre.y) - 6, 60, 12, juce::Justification::centredLeft, false);
+    g.drawText (bypassed ? "BYPASS" : "ON",
+                static_cast<int> (ledCentre.x) + 18,
+                static_cast<int> (ledCentre.y) - 6,
+                60,
+                12,
+                juce::Justification::centredLeft,
+                false);
 }
 
 void Kv7Editor::drawKnobCaptions (juce::Graphics& g) const
@@ -269,7 +310,10 @@ void Kv7Editor::drawKnobCaptions (juce::Graphics& g) const
 
     size_t column = 0;
     for (const auto* caption : { "SUSTAIN", "TONE", "VOLUME" })
-        g.drawText (caption, knobColumn (column++, face::captionTop, face::captionHeight), juce::Justification::centred, false);
+        g.drawText (caption,
+                    knobColumn (column++, face::captionTop, face::captionHeight),
+                    juce::Justification::centred,
+                    false);
 }
 
 void Kv7Editor::drawFooter (juce::Graphics& g) const
@@ -291,7 +335,13 @@ juce::Point<float> Kv7Editor::ledCentreOnFace() const
 
 void Kv7Editor::drawScrew (juce::Graphics& g, float cx, float cy, float angle) const
 {
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xffe8e8ec), cx - 5.0f, cy - 5.0f, juce::Colour (0xff7d7d85), cx + 5.0f, cy + 5.0f, false));
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xffe8e8ec),
+                                             cx - 5.0f,
+                                             cy - 5.0f,
+                                             juce::Colour (0xff7d7d85),
+                                             cx + 5.0f,
+                                             cy + 5.0f,
+                                             false));
     fillCircle (g, cx, cy, 5.5f);
 
     g.setColour (juce::Colours::black.withAlpha (0.35f));
@@ -340,11 +390,23 @@ void Kv7Editor::drawFootswitch (juce::Graphics& g, bool pressed) const
     g.fillEllipse (circle (centre.translated (0.0f, 3.0f), 27.0f));
 
     const auto ring = circle (centre, 26.0f);
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xfff0f0f4), ring.getX(), ring.getY(), juce::Colour (0xff83838c), ring.getRight(), ring.getBottom(), false));
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xfff0f0f4),
+                                             ring.getX(),
+                                             ring.getY(),
+                                             juce::Colour (0xff83838c),
+                                             ring.getRight(),
+                                             ring.getBottom(),
+                                             false));
     g.fillEllipse (ring);
 
     const auto top = circle (cap, 19.0f);
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xffdcdce1), top.getX(), top.getY(), juce::Colour (0xff8f8f98), top.getRight(), top.getBottom(), false));
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xffdcdce1),
+                                             top.getX(),
+                                             top.getY(),
+                                             juce::Colour (0xff8f8f98),
+                                             top.getRight(),
+                                             top.getBottom(),
+                                             false));
     g.fillEllipse (top);
 
     g.setColour (juce::Colours::white.withAlpha (0.5f));

@@ -13,7 +13,15 @@ class PedalLookAndFeel final : public juce::LookAndFeel_V4
 public:
     ~PedalLookAndFeel() override;
 
-    void drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float position, float startAngle, float endAngle, juce::Slider& slider) override;
+    void drawRotarySlider (juce::Graphics& g,
+                           int x,
+                           int y,
+                           int width,
+                           int height,
+                           float position,
+                           float startAngle,
+                           float endAngle,
+                           juce::Slider& slider) override;
 };
 
 class Kv7Editor final : public juce::AudioProcessorEditor, private juce::Timer

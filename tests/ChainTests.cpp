@@ -28,7 +28,10 @@ double bandEnergy (const juce::AudioBuffer<float>& buffer, int start, double sam
 
     for (int i = 0; i < size; ++i)
         data[static_cast<size_t> (i)] = buffer.getSample (0, start + i)
-                                        * (0.5f - 0.5f * std::cos (juce::MathConstants<float>::twoPi * static_cast<float> (i) / static_cast<float> (size)));
+                                        * (0.5f
+                                           - 0.5f
+                                                 * std::cos (juce::MathConstants<float>::twoPi * static_cast<float> (i)
+                                                             / static_cast<float> (size)));
 
     fft.performFrequencyOnlyForwardTransform (data.data());
 
@@ -167,8 +170,15 @@ TEST_CASE ("Volume turned during playback changes the gain without zipper steps"
                 for (int start = 0, block = 0; start < length; start += blockSize)
                 {
                     if (moving && start >= settle && block < move.steps)
-                        setParameter (processor, "volume", move.from + (move.to - move.from) * static_cast<float> (++block) / static_cast<float> (move.steps));
-                    juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), 2, start, juce::jmin (blockSize, length - start));
+                        setParameter (processor,
+                                      "volume",
+                                      move.from
+                                          + (move.to - move.from) * static_cast<float> (++block)
+                                                / static_cast<float> (move.steps));
+                    juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(),
+                                                   2,
+                                                   start,
+                                                   juce::jmin (blockSize, length - start));
                     processor.processBlock (view, midi);
                 }
                 return buffer;
@@ -214,7 +224,8 @@ TEST_CASE ("tone 0 keeps the lows and tone 1 keeps the highs", "[chain]")
         setParameter (processor, "tone", tone);
         processor.prepareToPlay (48000.0, 512);
         const auto out = process (processor, pluckedSignal (1, 48000, 48000.0, 0.5f), 512);
-        return Bands{ bandEnergy (out, 24000, 48000.0, 80.0, 400.0), bandEnergy (out, 24000, 48000.0, 4000.0, 16000.0) };
+        return Bands{ bandEnergy (out, 24000, 48000.0, 80.0, 400.0),
+                      bandEnergy (out, 24000, 48000.0, 4000.0, 16000.0) };
     };
 
     const auto dark = measure (0.0f);
@@ -317,7 +328,8 @@ TEST_CASE ("the reported latency is the delay measured through processBlock", "[
         for (int channel = 0; channel < 2; ++channel)
             buffer.copyFrom (channel, 0, noise.data(), 4096);
         processInBlocks (processor, buffer, 512);
-        const auto measured = bestAlignment (noise, { buffer.getReadPointer (0), buffer.getReadPointer (0) + 4096 }, 16);
+        const auto measured =
+            bestAlignment (noise, { buffer.getReadPointer (0), buffer.getReadPointer (0) + 4096 }, 16);
 
         // The oversampler's delay is fractional; the next whole sample is reported.
         const auto latency = processor.getLatencySamples();

@@ -19,13 +19,14 @@ const juce::Colour cream{ 0xfff3e2c7 };
 
 juce::Colour bodyAt (int x, int y)
 {
-    return gradientAt ({ static_cast<float> (x) + 0.5f, static_cast<float> (y) + 0.5f }, bodyTop, { 5.0f, 5.0f }, bodyBottom, { 275.0f, 395.0f });
+    return gradientAt ({ static_cast<float> (x) + 0.5f, static_cast<float> (y) + 0.5f },
+                       bodyTop,
+                       { 5.0f, 5.0f },
+                       bodyBottom,
+                       { 275.0f, 395.0f });
 }
 
-juce::Colour tinted (juce::Colour c)
-{
-    return c.overlaidWith (juce::Colours::white.withAlpha (0.1f));
-}
+juce::Colour tinted (juce::Colour c) { return c.overlaidWith (juce::Colours::white.withAlpha (0.1f)); }
 
 void checkPixel (const juce::Image& image, int x, int y, juce::Colour expected, int maxDistance = tolerance)
 {
@@ -34,10 +35,7 @@ void checkPixel (const juce::Image& image, int x, int y, juce::Colour expected, 
     CHECK (colourDistance (actual, expected) <= maxDistance);
 }
 
-bool isRed (juce::Colour c)
-{
-    return c.getRed() > c.getGreen() + 40;
-}
+bool isRed (juce::Colour c) { return c.getRed() > c.getGreen() + 40; }
 
 struct EditorFixture
 {
@@ -92,7 +90,8 @@ TEST_CASE ("four screws, each slot in its own direction", "[editor]")
         float cx, cy, angle;
     };
 
-    for (const auto s : { Screw{ 22, 22, 0.6f }, Screw{ 258, 22, 2.1f }, Screw{ 22, 378, 1.2f }, Screw{ 258, 378, 2.8f } })
+    for (const auto s :
+         { Screw{ 22, 22, 0.6f }, Screw{ 258, 22, 2.1f }, Screw{ 22, 378, 1.2f }, Screw{ 258, 378, 2.8f } })
     {
         INFO ("screw at (" << s.cx << ", " << s.cy << ")");
         for (const auto side : { -3.0f, 3.0f })
@@ -210,7 +209,9 @@ public:
         colour = fill.colour;
     }
 
-    void drawGlyphs (juce::Span<const uint16_t> glyphs, juce::Span<const juce::Point<float>> positions, const juce::AffineTransform& transform) override
+    void drawGlyphs (juce::Span<const uint16_t> glyphs,
+                     juce::Span<const juce::Point<float>> positions,
+                     const juce::AffineTransform& transform) override
     {
         LowLevelGraphicsSoftwareRenderer::drawGlyphs (glyphs, positions, transform);
 

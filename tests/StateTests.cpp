@@ -16,10 +16,7 @@ struct Settings
     float sustain, tone, volume, bypass;
 };
 
-void apply (Kv7Processor& p, Settings s)
-{
-    setControls (p, s.sustain, s.tone, s.volume, s.bypass > 0.5f);
-}
+void apply (Kv7Processor& p, Settings s) { setControls (p, s.sustain, s.tone, s.volume, s.bypass > 0.5f); }
 
 void checkSettings (Kv7Processor& p, Settings s)
 {
@@ -156,7 +153,8 @@ TEST_CASE ("blocks that are not ours leave every parameter as it was", "[state]"
     };
 
     const Case cases[] = {
-        { "another plug-in's root tag", binaryXml ("<OTHERPLUGIN><PARAM id=\"sustain\" value=\"0.9\"/></OTHERPLUGIN>") },
+        { "another plug-in's root tag",
+          binaryXml ("<OTHERPLUGIN><PARAM id=\"sustain\" value=\"0.9\"/></OTHERPLUGIN>") },
         { "empty block", {} },
         { "1 byte", ourFirstBytes (1) },
         { "4 bytes", ourFirstBytes (4) },

@@ -42,8 +42,7 @@ const auto& controllerId = controllerClassId;
 // The host's instance, checked at every step.
 struct Instance : PluginInstance
 {
-    Instance() :
-        PluginInstance (builtModule().newFactory())
+    Instance() : PluginInstance (builtModule().newFactory())
     {
         INFO (error);
         REQUIRE (error.empty());
@@ -67,7 +66,8 @@ std::vector<std::vector<float>> testSignal (int numChannels, int numSamples)
     std::vector<std::vector<float>> signal (static_cast<size_t> (numChannels));
     for (int c = 0; c < numChannels; ++c)
         for (int i = 0; i < numSamples; ++i)
-            signal[static_cast<size_t> (c)].push_back (0.4f * std::sin (0.031f * static_cast<float> (i) * static_cast<float> (c + 1)));
+            signal[static_cast<size_t> (c)].push_back (
+                0.4f * std::sin (0.031f * static_cast<float> (i) * static_cast<float> (c + 1)));
     return signal;
 }
 
@@ -285,7 +285,8 @@ TEST_CASE ("the controller lists five parameters with hashed IDs, the last the h
 
     auto midiMapping = query<Vst::IMidiMapping> (instance.controller);
     REQUIRE (midiMapping != nullptr);
-    for (Vst::CtrlNumber cc : { Vst::CtrlNumber (1), Vst::CtrlNumber (7), Vst::CtrlNumber (64), Vst::CtrlNumber (Vst::kPitchBend) })
+    for (Vst::CtrlNumber cc :
+         { Vst::CtrlNumber (1), Vst::CtrlNumber (7), Vst::CtrlNumber (64), Vst::CtrlNumber (Vst::kPitchBend) })
     {
         Vst::ParamID mapped = 0;
         INFO ("MIDI controller " << cc);
@@ -297,7 +298,8 @@ TEST_CASE ("one root unit with one program list holding the program Default", "[
 {
     Instance instance;
 
-    for (auto* object : { static_cast<FUnknown*> (instance.controller.get()), static_cast<FUnknown*> (instance.component.get()) })
+    for (auto* object :
+         { static_cast<FUnknown*> (instance.controller.get()), static_cast<FUnknown*> (instance.component.get()) })
     {
         auto units = query<Vst::IUnitInfo> (object);
         REQUIRE (units != nullptr);
@@ -467,7 +469,8 @@ std::vector<std::vector<float>> processInBlocks (Instance& instance,
 
         std::vector<std::vector<float>> block;
         for (auto& channel : input)
-            block.emplace_back (channel.begin() + static_cast<long> (start), channel.begin() + static_cast<long> (start + blockSize));
+            block.emplace_back (channel.begin() + static_cast<long> (start),
+                                channel.begin() + static_cast<long> (start + blockSize));
 
         const auto processed = processBlock (*instance.processor, block, &settings, nullChannels);
         REQUIRE (processed.size() == input.size());
@@ -488,8 +491,7 @@ TEST_CASE ("buses as real hosts pass them: the connected channel sounds exactly 
     REQUIRE (monoInstance.processor->setBusArrangements (&mono, 1, &mono, 1) == kResultTrue);
     monoInstance.activate();
     const auto expected = processInBlocks (monoInstance, { signal[0] })[0];
-    REQUIRE (std::any_of (expected.begin(), expected.end(), [] (float sample)
-                          { return std::abs (sample) > 0.1f; }));
+    REQUIRE (std::any_of (expected.begin(), expected.end(), [] (float sample) { return std::abs (sample) > 0.1f; }));
 
     struct Case
     {
@@ -550,7 +552,8 @@ double controllerValue (Instance& instance, const char* id)
 TEST_CASE ("the component state is the processor block followed by the private-data trailer", "[host][state]")
 {
     Instance source;
-    setParameters (source, { { parameterId ("sustain"), 0.25 }, { parameterId ("tone"), 0.75 }, { hostBypassId, 1.0 } });
+    setParameters (source,
+                   { { parameterId ("sustain"), 0.25 }, { parameterId ("tone"), 0.75 }, { hostBypassId, 1.0 } });
     const auto state = source.state();
 
     const auto blockSize = processorBlockOf (state);
@@ -645,7 +648,9 @@ int channelDistance (uint32_t rgb, uint32_t expected)
 {
     int worst = 0;
     for (int shift : { 0, 8, 16 })
-        worst = std::max (worst, std::abs (static_cast<int> ((rgb >> shift) & 0xff) - static_cast<int> ((expected >> shift) & 0xff)));
+        worst = std::max (
+            worst,
+            std::abs (static_cast<int> ((rgb >> shift) & 0xff) - static_cast<int> ((expected >> shift) & 0xff)));
     return worst;
 }
 
@@ -717,10 +722,7 @@ TEST_CASE ("the editor opens in a real X11 window and follows Bypass set by the 
         view = nullptr;
     }
 
-    SECTION ("the plug-in goes away after its view closed")
-    {
-        instance.reset();
-    }
+    SECTION ("the plug-in goes away after its view closed") { instance.reset(); }
 }
 
 namespace
@@ -806,7 +808,12 @@ const std::string fixtures = KV7_FIXTURES_DIR;
 // The settings the 1.0.0 fixtures hold.
 void applyFixtureSettings (Instance& instance)
 {
-    setParameters (instance, { { parameterId ("sustain"), 0.25 }, { parameterId ("tone"), 0.75 }, { parameterId ("volume"), 0.6 }, { parameterId ("bypass"), 1.0 }, { hostBypassId, 1.0 } });
+    setParameters (instance,
+                   { { parameterId ("sustain"), 0.25 },
+                     { parameterId ("tone"), 0.75 },
+                     { parameterId ("volume"), 0.6 },
+                     { parameterId ("bypass"), 1.0 },
+                     { hostBypassId, 1.0 } });
 }
 } // namespace
 
@@ -816,15 +823,18 @@ TEST_CASE ("write the 1.0.0 state fixtures and fuzzing seeds", "[.write-fixtures
     applyFixtureSettings (custom);
     const auto state = custom.state();
     REQUIRE (writeFile (fixtures + "/component-state-1.0.0.bin", state));
-    REQUIRE (writeFile (fixtures + "/processor-state-1.0.0.bin", { state.begin(), state.begin() + static_cast<long> (processorBlockOf (state)) }));
+    REQUIRE (writeFile (fixtures + "/processor-state-1.0.0.bin",
+                        { state.begin(), state.begin() + static_cast<long> (processorBlockOf (state)) }));
 
     Instance plain;
     const auto defaults = plain.state();
     const auto corpus = fixtures + "/../fuzz/corpus";
     REQUIRE (writeFile (corpus + "/component/custom.bin", state));
     REQUIRE (writeFile (corpus + "/component/defaults.bin", defaults));
-    REQUIRE (writeFile (corpus + "/processor/custom.bin", { state.begin(), state.begin() + static_cast<long> (processorBlockOf (state)) }));
-    REQUIRE (writeFile (corpus + "/processor/defaults.bin", { defaults.begin(), defaults.begin() + static_cast<long> (processorBlockOf (defaults)) }));
+    REQUIRE (writeFile (corpus + "/processor/custom.bin",
+                        { state.begin(), state.begin() + static_cast<long> (processorBlockOf (state)) }));
+    REQUIRE (writeFile (corpus + "/processor/defaults.bin",
+                        { defaults.begin(), defaults.begin() + static_cast<long> (processorBlockOf (defaults)) }));
 }
 
 TEST_CASE ("a component state saved by 1.0.0 restores and saves back byte for byte", "[host][state]")
@@ -892,7 +902,8 @@ TEST_CASE ("private data claiming huge counts and sizes is read safely and quick
     Instance source;
     setParameters (source, { { parameterId ("sustain"), 0.25 } });
     const auto saved = source.state();
-    const std::vector<uint8_t> processorBlock (saved.begin(), saved.begin() + static_cast<long> (processorBlockOf (saved)));
+    const std::vector<uint8_t> processorBlock (saved.begin(),
+                                               saved.begin() + static_cast<long> (processorBlockOf (saved)));
 
     for (const auto& c : cases)
     {

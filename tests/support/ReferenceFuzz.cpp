@@ -16,7 +16,8 @@ void ReferenceFuzz::prepare (double sampleRate, int maximumBlockSize)
     oversampler.reset();
 
     for (auto& c : channels)
-        c.inHpLastIn = c.inHpLastOut = c.midHpLastIn = c.midHpLastOut = c.toneLowPass = c.toneHpLastIn = c.toneHpLastOut = 0.0f;
+        c.inHpLastIn = c.inHpLastOut = c.midHpLastIn = c.midHpLastOut = c.toneLowPass = c.toneHpLastIn =
+            c.toneHpLastOut = 0.0f;
 }
 
 void ReferenceFuzz::processSample (float& x, Channel& c, Controls in) const
@@ -67,7 +68,8 @@ void ReferenceFuzz::process (juce::AudioBuffer<float>& buffer, Controls controls
     const auto numChannels = juce::jmin (2, buffer.getNumChannels());
 
     for (int channel = 0; channel < numChannels; ++channel)
-        for (auto& sample : juce::Span{ buffer.getWritePointer (channel), static_cast<size_t> (buffer.getNumSamples()) })
+        for (auto& sample :
+             juce::Span{ buffer.getWritePointer (channel), static_cast<size_t> (buffer.getNumSamples()) })
             if (! std::isfinite (sample))
                 sample = 0.0f;
 

@@ -13,7 +13,10 @@ namespace kv7render
 juce::String snapshotPedal (const juce::File& png, bool bypassed);
 
 // Input and output waveforms above their spectra on a log-frequency axis.
-juce::Image plotComparison (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output, double sampleRate, const juce::String& title);
+juce::Image plotComparison (const juce::AudioBuffer<float>& input,
+                            const juce::AudioBuffer<float>& output,
+                            double sampleRate,
+                            const juce::String& title);
 
 // Writes a PNG through a temporary file; returns the reason on failure.
 juce::String writePng (const juce::File& file, const juce::Image& image);

@@ -77,7 +77,9 @@ juce::File* fileOf (Options& options, const juce::String& arg)
 }
 
 // One option and its value, if it takes one; the reason when it is not usable.
-juce::String parseOption (Options& options, const juce::String& arg, const std::function<std::optional<juce::String>()>& nextValue)
+juce::String parseOption (Options& options,
+                          const juce::String& arg,
+                          const std::function<std::optional<juce::String>()>& nextValue)
 {
     if (auto* flag = switchOf (options, arg))
     {

@@ -23,7 +23,8 @@ juce::String writeSnapshot (const juce::File& file, bool bypassed)
     {
         juce::FileOutputStream stream (temporary.getFile());
         juce::PNGImageFormat png;
-        if (! stream.openedOk() || ! png.writeImageToStream (image, stream) || ! (stream.flush(), stream.getStatus().wasOk()))
+        if (! stream.openedOk() || ! png.writeImageToStream (image, stream)
+            || ! (stream.flush(), stream.getStatus().wasOk()))
             return "cannot write " + file.getFullPathName();
     }
 
@@ -44,7 +45,8 @@ int main (int argc, char* argv[])
         return 2;
     }
 
-    if (const auto error = writeSnapshot (juce::File::getCurrentWorkingDirectory().getChildFile (args[0]), bypassed); error.isNotEmpty())
+    if (const auto error = writeSnapshot (juce::File::getCurrentWorkingDirectory().getChildFile (args[0]), bypassed);
+        error.isNotEmpty())
     {
         std::cerr << "kv7-snapshot: " << error << std::endl;
         return 1;
