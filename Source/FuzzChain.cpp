@@ -27,10 +27,7 @@ constexpr float makeUpSlope = 0.55f;
 constexpr float outputTrim = 1.55f;
 constexpr float volumeScale = 1.8f;
 
-float highPassCoefficient (float rate, float cutoffHz) noexcept
-{
-    return rate / (rate + twoPi * cutoffHz);
-}
+float highPassCoefficient (float rate, float cutoffHz) noexcept { return rate / (rate + twoPi * cutoffHz); }
 
 // One-pole high-pass: c * (previous output + input - previous input).
 float highPass (float x, float c, float& lastIn, float& lastOut) noexcept
@@ -56,7 +53,7 @@ ChainCoefficients ChainCoefficients::forHostRate (double hostSampleRate) noexcep
 
     ChainCoefficients c{};
     c.smoothingStep = 1.0f - std::exp (-1.0f / (smoothingTimeSeconds * rate));
-    c.bias = std::tanh (secondStageBias);
+    c.tanhOfBias = std::tanh (secondStageBias);
     c.inputHighPass = highPassCoefficient (rate, inputHighPassHz);
     c.interstageHighPass = highPassCoefficient (rate, interstageHighPassHz);
     c.toneLowPassStep = 1.0f - std::exp (-(twoPi * toneLowPassHz) / rate);
@@ -71,8 +68,8 @@ float softLimit (float y) noexcept
     if (magnitude <= limiterThreshold)
         return y;
 
-    const auto limited = limiterThreshold
-                         + limiterKneeWidth * std::tanh ((magnitude - limiterThreshold) / limiterKneeWidth);
+    const auto limited =
+        limiterThreshold + limiterKneeWidth * std::tanh ((magnitude - limiterThreshold) / limiterKneeWidth);
     return std::copysign (limited, y);
 }
 
@@ -82,32 +79,13 @@ namespace
 // its scratch arrays to live on the stack and in the first-level cache.
 constexpr int chunkSize = 64;
 
-// The chain's state kept in locals for one chunk: the compiler cannot keep
-// struct fields in registers while it writes samples that might alias them.
-struct Memories
-{
-    explicit Memories (const ChannelState& st) :
-        inHpLastIn (st.inHpLastIn), inHpLastOut (st.inHpLastOut), midHpLastIn (st.midHpLastIn), midHpLastOut (st.midHpLastOut), toneLowPass (st.toneLowPass), toneHpLastIn (st.toneHpLastIn), toneHpLastOut (st.toneHpLastOut), sustain (st.sustainSmoothed), tone (st.toneSmoothed), volume (st.volumeSmoothed)
-    {
-    }
-
-    void storeInto (ChannelState& st) const
-    {
-        st = { inHpLastIn, inHpLastOut, midHpLastIn, midHpLastOut, toneLowPass, toneHpLastIn, toneHpLastOut, sustain, tone, volume };
-    }
-
-    float inHpLastIn, inHpLastOut, midHpLastIn, midHpLastOut;
-    float toneLowPass, toneHpLastIn, toneHpLastOut;
-    float sustain, tone, volume;
-};
-
 // Every sample goes through exactly the arithmetic of the per-sample chain,
 // but stage by stage across a chunk: the recursive filters and smoothers run
 // as tight loops, and the pow and tanh calls of the stages between them do
 // not depend on each other, so the processor overlaps them instead of waiting
 // on each in turn. Both channels share each pass.
 template <int numChannels>
-void processChunk (float* const* x, int n, Memories* mem, const ChainCoefficients& c, ChainTargets targets) noexcept
+void processChunk (float* const* x, int n, ChannelState* mem, const ChainCoefficients& c, ChainTargets targets) noexcept
 {
     using Scratch = float[static_cast<size_t> (numChannels)][static_cast<size_t> (chunkSize)];
     Scratch sustain, tone, volume, drive;
@@ -117,12 +95,12 @@ void processChunk (float* const* x, int n, Memories* mem, const ChainCoefficient
         for (int ch = 0; ch < numChannels; ++ch)
         {
             auto& m = mem[ch];
-            m.sustain = m.sustain + (targets.sustain - m.sustain) * c.smoothingStep;
-            m.tone = m.tone + (targets.tone - m.tone) * c.smoothingStep;
-            m.volume = m.volume + (targets.volume - m.volume) * c.smoothingStep;
-            sustain[ch][i] = m.sustain;
-            tone[ch][i] = m.tone;
-            volume[ch][i] = m.volume;
+            m.sustainSmoothed = m.sustainSmoothed + (targets.sustain - m.sustainSmoothed) * c.smoothingStep;
+            m.toneSmoothed = m.toneSmoothed + (targets.tone - m.toneSmoothed) * c.smoothingStep;
+            m.volumeSmoothed = m.volumeSmoothed + (targets.volume - m.volumeSmoothed) * c.smoothingStep;
+            sustain[ch][i] = m.sustainSmoothed;
+            tone[ch][i] = m.toneSmoothed;
+            volume[ch][i] = m.volumeSmoothed;
             x[ch][i] = highPass (x[ch][i], c.inputHighPass, m.inHpLastIn, m.inHpLastOut);
         }
 
@@ -157,7 +135,8 @@ void processChunk (float* const* x, int n, Memories* mem, const ChainCoefficient
     // silence silent.
     for (int ch = 0; ch < numChannels; ++ch)
         for (int i = 0; i < n; ++i)
-            x[ch][i] = std::tanh ((1.0f + secondStageGainSlope * drive[ch][i]) * x[ch][i] + secondStageBias) - c.bias;
+            x[ch][i] =
+                std::tanh ((1.0f + secondStageGainSlope * drive[ch][i]) * x[ch][i] + secondStageBias) - c.tanhOfBias;
 
     // Tone blend and volume. More sustain means more level from the stages,
     // so the make-up gain falls as sustain rises; volume is a square law.
@@ -165,14 +144,14 @@ void processChunk (float* const* x, int n, Memories* mem, const ChainCoefficient
         for (int ch = 0; ch < numChannels; ++ch)
         {
             auto& m = mem[ch];
-            const auto d2 = x[ch][i];
-            m.toneLowPass = m.toneLowPass + (d2 - m.toneLowPass) * c.toneLowPassStep;
-            const auto h3 = highPass (d2, c.toneHighPass, m.toneHpLastIn, m.toneHpLastOut);
-            const auto s = sustain[ch][i];
-            const auto t = tone[ch][i];
-            const auto v = volume[ch][i];
-            const auto blend = t * h3 + (1.0f - t) * m.toneLowPass;
-            x[ch][i] = (blend * outputTrim * (1.0f / (1.0f + makeUpSlope * s))) * (v * v * volumeScale);
+            const auto fuzzed = x[ch][i];
+            m.toneLowPass = m.toneLowPass + (fuzzed - m.toneLowPass) * c.toneLowPassStep;
+            const auto bright = highPass (fuzzed, c.toneHighPass, m.toneHpLastIn, m.toneHpLastOut);
+            const auto toneKnob = tone[ch][i];
+            const auto volumeKnob = volume[ch][i];
+            const auto blend = toneKnob * bright + (1.0f - toneKnob) * m.toneLowPass;
+            const auto makeUpGain = 1.0f / (1.0f + makeUpSlope * sustain[ch][i]);
+            x[ch][i] = (blend * outputTrim * makeUpGain) * (volumeKnob * volumeKnob * volumeScale);
         }
 
     for (int ch = 0; ch < numChannels; ++ch)
@@ -181,10 +160,17 @@ void processChunk (float* const* x, int n, Memories* mem, const ChainCoefficient
 }
 
 template <int numChannels>
-void processAll (float* const* channels, int numSamples, ChannelState* states, const ChainCoefficients& c, ChainTargets targets) noexcept
+void processAll (float* const* channels,
+                 int numSamples,
+                 ChannelState* states,
+                 const ChainCoefficients& c,
+                 ChainTargets targets) noexcept
 {
-    // A mono block has no second state; its slot is a copy that is never stored.
-    Memories mem[2] = { Memories (states[0]), Memories (states[numChannels - 1]) };
+    // The states are copied into locals for the whole block: the compiler
+    // cannot keep struct fields behind a pointer in registers while it writes
+    // samples that might alias them. A mono block has no second state; its
+    // slot is a copy that is never stored.
+    ChannelState mem[2] = { states[0], states[numChannels - 1] };
 
     for (int start = 0; start < numSamples; start += chunkSize)
     {
@@ -196,11 +182,16 @@ void processAll (float* const* channels, int numSamples, ChannelState* states, c
     }
 
     for (int ch = 0; ch < numChannels; ++ch)
-        mem[ch].storeInto (states[ch]);
+        states[ch] = mem[ch];
 }
 } // namespace
 
-void processChannels (float* const* channels, int numChannels, int numSamples, ChannelState* states, const ChainCoefficients& coefficients, ChainTargets targets) noexcept
+void processChannels (float* const* channels,
+                      int numChannels,
+                      int numSamples,
+                      ChannelState* states,
+                      const ChainCoefficients& coefficients,
+                      ChainTargets targets) noexcept
 {
     if (numChannels >= 2)
         processAll<2> (channels, numSamples, states, coefficients, targets);

@@ -4,6 +4,8 @@
 // tested on its own.
 #pragma once
 
+#include "Controls.h"
+
 #include <array>
 
 namespace kv7
@@ -21,26 +23,21 @@ struct ChannelState
     float toneLowPass = 0.0f;
     float toneHpLastIn = 0.0f;
     float toneHpLastOut = 0.0f;
-    float sustainSmoothed = 0.5f;
-    float toneSmoothed = 0.5f;
-    float volumeSmoothed = 0.7f;
+    float sustainSmoothed = defaultKnobs.sustain;
+    float toneSmoothed = defaultKnobs.tone;
+    float volumeSmoothed = defaultKnobs.volume;
 
     void clearFilterMemories() noexcept;
 };
 
 // The control targets, read from the parameters once per block.
-struct ChainTargets
-{
-    float sustain;
-    float tone;
-    float volume;
-};
+using ChainTargets = KnobValues;
 
 // Everything the chain derives from the sample rate, computed once per block.
 struct ChainCoefficients
 {
     float smoothingStep;      // 1 - a, with a the 5 ms smoothing pole
-    float bias;               // tanh of the second stage's bias
+    float tanhOfBias;         // the second stage's output for silence
     float inputHighPass;      // 90 Hz
     float interstageHighPass; // 160 Hz
     float toneLowPassStep;    // 450 Hz
@@ -58,6 +55,11 @@ float softLimit (float y) noexcept;
 
 // Runs the chain in place over the oversampled samples of one or two
 // channels, each with its own state.
-void processChannels (float* const* channels, int numChannels, int numSamples, ChannelState* states, const ChainCoefficients& coefficients, ChainTargets targets) noexcept;
+void processChannels (float* const* channels,
+                      int numChannels,
+                      int numSamples,
+                      ChannelState* states,
+                      const ChainCoefficients& coefficients,
+                      ChainTargets targets) noexcept;
 
 } // namespace kv7

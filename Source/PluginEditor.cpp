@@ -18,25 +18,70 @@ void fillCircle (juce::Graphics& g, float cx, float cy, float radius)
     g.fillEllipse (cx - radius, cy - radius, 2.0f * radius, 2.0f * radius);
 }
 
-void strokeArc (juce::Graphics& g, float cx, float cy, float radius, float from, float to, const juce::PathStrokeType& stroke)
+void strokeArc (
+    juce::Graphics& g, float cx, float cy, float radius, float from, float to, const juce::PathStrokeType& stroke)
 {
     juce::Path arc;
     arc.addCentredArc (cx, cy, radius, radius, 0.0f, from, to, true);
     g.strokePath (arc, stroke);
+}
+
+juce::Rectangle<float> circle (juce::Point<float> centre, float radius)
+{
+    return { centre.x - radius, centre.y - radius, 2.0f * radius, 2.0f * radius };
+}
+
+juce::Font bold (float height) { return juce::Font (juce::FontOptions (height, juce::Font::bold)); }
+
+//==============================================================================
+// Where things sit on the face, at the editor's fixed size; every position
+// is derived from these.
+namespace face
+{
+// The knob columns, left to right: Sustain, Tone, Volume. Each knob is as
+// wide as its column and square, under its caption.
+constexpr int knobColumnLeft[] = { 24, 102, 180 };
+constexpr int knobColumnWidth = 76;
+constexpr int captionTop = 122;
+constexpr int captionHeight = 14;
+constexpr int knobTop = 138;
+
+// The LED sits on the centre line; its status word to its right.
+constexpr float ledCentreY = 108.0f;
+
+// The footswitch's hit area; what is drawn is centred in it.
+constexpr int footswitchTop = 290;
+constexpr int footswitchSize = 64;
+} // namespace face
+
+juce::Rectangle<int> knobColumn (size_t index, int top, int height)
+{
+    return { face::knobColumnLeft[index], top, face::knobColumnWidth, height };
 }
 } // namespace
 
 //==============================================================================
 PedalLookAndFeel::~PedalLookAndFeel() = default;
 
-void PedalLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float position, float startAngle, float endAngle, juce::Slider&)
+void PedalLookAndFeel::drawRotarySlider (juce::Graphics& g,
+                                         int x,
+                                         int y,
+                                         int width,
+                                         int height,
+                                         float position,
+                                         float startAngle,
+                                         float endAngle,
+                                         juce::Slider&)
 {
     const auto diameter = static_cast<float> (juce::jmin (width, height));
     const auto areaCentreX = static_cast<float> (x) + static_cast<float> (width) / 2.0f;
     const auto areaCentreY = static_cast<float> (y) + static_cast<float> (height) / 2.0f;
 
     // The body is an ellipse a little flatter than it is wide.
-    const juce::Rectangle<float> knob (areaCentreX - diameter / 2.0f, areaCentreY - 0.46f * diameter, diameter, 0.92f * diameter);
+    const juce::Rectangle<float> knob (areaCentreX - diameter / 2.0f,
+                                       areaCentreY - 0.46f * diameter,
+                                       diameter,
+                                       0.92f * diameter);
     const auto cx = knob.getCentreX();
     const auto cy = knob.getCentreY();
     const auto r = diameter / 2.0f;
@@ -59,18 +104,39 @@ void PedalLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int wi
     g.setColour (juce::Colours::black.withAlpha (0.45f));
     g.fillEllipse (knob.translated (0.0f, 3.0f));
 
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff55555e), cx - r, cy - r, juce::Colour (0xff232328), cx + r, cy + r, false));
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff55555e),
+                                             cx - r,
+                                             cy - r,
+                                             juce::Colour (0xff232328),
+                                             cx + r,
+                                             cy + r,
+                                             false));
     g.fillEllipse (knob);
 
     // The grip marks sit at fixed angles: they do not turn with the value.
     g.setColour (juce::Colours::white.withAlpha (0.1f));
     const auto fullTurn = juce::MathConstants<float>::twoPi;
     for (int segment = 0; segment < 24; segment += 2)
-        strokeArc (g, cx, cy, r - 1.5f, static_cast<float> (segment) / 24.0f * fullTurn, static_cast<float> (segment + 1) / 24.0f * fullTurn, juce::PathStrokeType (2.5f));
+        strokeArc (g,
+                   cx,
+                   cy,
+                   r - 1.5f,
+                   static_cast<float> (segment) / 24.0f * fullTurn,
+                   static_cast<float> (segment + 1) / 24.0f * fullTurn,
+                   juce::PathStrokeType (2.5f));
 
     const auto inset = 0.34f * r;
-    const juce::Rectangle<float> cap (knob.getX() + inset, knob.getY() + inset, juce::jmax (0.0f, diameter - 2.0f * inset), juce::jmax (0.0f, 0.92f * diameter - 2.0f * inset));
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff3c3c44), cap.getX(), cap.getY(), juce::Colour (0xff17171b), cap.getRight(), cap.getBottom(), false));
+    const juce::Rectangle<float> cap (knob.getX() + inset,
+                                      knob.getY() + inset,
+                                      juce::jmax (0.0f, diameter - 2.0f * inset),
+                                      juce::jmax (0.0f, 0.92f * diameter - 2.0f * inset));
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff3c3c44),
+                                             cap.getX(),
+                                             cap.getY(),
+                                             juce::Colour (0xff17171b),
+                                             cap.getRight(),
+                                             cap.getBottom(),
+                                             false));
     g.fillEllipse (cap);
 
     g.setColour (cream);
@@ -80,8 +146,7 @@ void PedalLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int wi
 
 //==============================================================================
 Kv7Editor::Kv7Editor (Kv7Processor& processorToEdit) :
-    AudioProcessorEditor (processorToEdit),
-    audioProcessor (processorToEdit)
+    AudioProcessorEditor (processorToEdit), audioProcessor (processorToEdit)
 {
     setSize (editorWidth, editorHeight);
 
@@ -112,19 +177,22 @@ Kv7Editor::~Kv7Editor()
 bool Kv7Editor::isBypassed() const
 {
     const auto* value = audioProcessor.parameters.getRawParameterValue (kv7::ParamIDs::bypass);
-    return value != nullptr && value->load() > Kv7Processor::bypassThreshold;
+    return value != nullptr && kv7::isBypassed (value->load());
 }
 
 juce::Rectangle<int> Kv7Editor::footswitchArea() const
 {
-    return { getWidth() / 2 - 32, 290, 64, 64 };
+    return { getWidth() / 2 - face::footswitchSize / 2,
+             face::footswitchTop,
+             face::footswitchSize,
+             face::footswitchSize };
 }
 
 void Kv7Editor::resized()
 {
-    sustainKnob.setBounds (24, 138, 76, 76);
-    toneKnob.setBounds (102, 138, 76, 76);
-    volumeKnob.setBounds (180, 138, 76, 76);
+    sustainKnob.setBounds (knobColumn (0, face::knobTop, face::knobColumnWidth));
+    toneKnob.setBounds (knobColumn (1, face::knobTop, face::knobColumnWidth));
+    volumeKnob.setBounds (knobColumn (2, face::knobTop, face::knobColumnWidth));
 }
 
 void Kv7Editor::mouseDown (const juce::MouseEvent& event)
@@ -145,10 +213,12 @@ void Kv7Editor::mouseDown (const juce::MouseEvent& event)
     repaint();
 }
 
-void Kv7Editor::timerCallback()
+int Kv7Editor::bypassPollIntervalMs() const { return isTimerRunning() ? getTimerInterval() : 0; }
+
+void Kv7Editor::timerCallback() { pollBypass(); }
+
+void Kv7Editor::pollBypass()
 {
-    // Brings bypass changes made elsewhere (automation, a restored project,
-    // the host's controls) to the LED and footswitch.
     const auto bypassed = isBypassed();
 
     if (bypassed != lastBypassed)
@@ -163,20 +233,39 @@ void Kv7Editor::paint (juce::Graphics& g)
 {
     // One reading serves the whole face, so a paint never shows a mixed state.
     const auto bypassed = isBypassed();
-    const auto width = getWidth();
-    const auto height = getHeight();
-    const auto w = static_cast<float> (width);
-    const auto h = static_cast<float> (height);
+
+    drawEnclosure (g);
+    drawTitles (g);
+    drawLed (g, ! bypassed);
+    drawStatus (g, bypassed);
+    drawKnobCaptions (g);
+    drawFootswitch (g, bypassed);
+    drawFooter (g);
+}
+
+void Kv7Editor::drawEnclosure (juce::Graphics& g) const
+{
+    const auto w = static_cast<float> (getWidth());
+    const auto h = static_cast<float> (getHeight());
 
     g.fillAll (juce::Colour (0xff101013));
 
     const juce::Rectangle<float> body (5.0f, 5.0f, juce::jmax (0.0f, w - 10.0f), juce::jmax (0.0f, h - 10.0f));
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xffe2e2e7), body.getX(), body.getY(), juce::Colour (0xff5d5d64), body.getRight(), body.getBottom(), false));
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xffe2e2e7),
+                                             body.getX(),
+                                             body.getY(),
+                                             juce::Colour (0xff5d5d64),
+                                             body.getRight(),
+                                             body.getBottom(),
+                                             false));
     g.fillRoundedRectangle (body, 18.0f);
     g.setColour (juce::Colour (0xff333338));
     g.drawRoundedRectangle (body, 18.0f, 1.5f);
 
-    const juce::Rectangle<float> upperPanel (body.getX() + 6.0f, body.getY() + 6.0f, juce::jmax (0.0f, body.getWidth() - 12.0f), juce::jmax (0.0f, 0.42f * body.getHeight()));
+    const juce::Rectangle<float> upperPanel (body.getX() + 6.0f,
+                                             body.getY() + 6.0f,
+                                             juce::jmax (0.0f, body.getWidth() - 12.0f),
+                                             juce::jmax (0.0f, 0.42f * body.getHeight()));
     g.setColour (juce::Colours::white.withAlpha (0.1f));
     g.fillRoundedRectangle (upperPanel, 14.0f);
 
@@ -184,9 +273,11 @@ void Kv7Editor::paint (juce::Graphics& g)
     drawScrew (g, w - 22.0f, 22.0f, 2.1f);
     drawScrew (g, 22.0f, h - 22.0f, 1.2f);
     drawScrew (g, w - 22.0f, h - 22.0f, 2.8f);
+}
 
-    const auto bold = [] (float fontHeight)
-    { return juce::Font (juce::FontOptions (fontHeight, juce::Font::bold)); };
+void Kv7Editor::drawTitles (juce::Graphics& g) const
+{
+    const auto width = getWidth();
 
     g.setColour (ink);
     g.setFont (bold (14.0f));
@@ -196,20 +287,38 @@ void Kv7Editor::paint (juce::Graphics& g)
     g.setColour (inkSub);
     g.setFont (bold (11.0f));
     g.drawText ("F U Z Z", 0, 76, width, 16, juce::Justification::centred, false);
+}
 
-    drawLed (g, ! bypassed);
-
+void Kv7Editor::drawStatus (juce::Graphics& g, bool bypassed) const
+{
+    const auto ledCentre = ledCentreOnFace();
     g.setColour (ink.withAlpha (0.75f));
     g.setFont (bold (8.5f));
-    g.drawText (bypassed ? "BYPASS" : "ON", width / 2 + 18, 102, 60, 12, juce::Justification::centredLeft, false);
+    g.drawText (bypassed ? "BYPASS" : "ON",
+                static_cast<int> (ledCentre.x) + 18,
+                static_cast<int> (ledCentre.y) - 6,
+                60,
+                12,
+                juce::Justification::centredLeft,
+                false);
+}
 
+void Kv7Editor::drawKnobCaptions (juce::Graphics& g) const
+{
     g.setColour (ink);
     g.setFont (bold (11.5f));
-    g.drawText ("SUSTAIN", 24, 122, 76, 14, juce::Justification::centred, false);
-    g.drawText ("TONE", 102, 122, 76, 14, juce::Justification::centred, false);
-    g.drawText ("VOLUME", 180, 122, 76, 14, juce::Justification::centred, false);
 
-    drawFootswitch (g, bypassed);
+    size_t column = 0;
+    for (const auto* caption : { "SUSTAIN", "TONE", "VOLUME" })
+        g.drawText (caption,
+                    knobColumn (column++, face::captionTop, face::captionHeight),
+                    juce::Justification::centred,
+                    false);
+}
+
+void Kv7Editor::drawFooter (juce::Graphics& g) const
+{
+    const auto width = getWidth();
 
     g.setColour (ink.withAlpha (0.65f));
     g.setFont (bold (9.0f));
@@ -219,9 +328,20 @@ void Kv7Editor::paint (juce::Graphics& g)
     g.drawText ("Quenmar Pedals KV-7 Fuzz", 0, 378, width, 12, juce::Justification::centred, false);
 }
 
+juce::Point<float> Kv7Editor::ledCentreOnFace() const
+{
+    return { static_cast<float> (getWidth()) * 0.5f, face::ledCentreY };
+}
+
 void Kv7Editor::drawScrew (juce::Graphics& g, float cx, float cy, float angle) const
 {
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xffe8e8ec), cx - 5.0f, cy - 5.0f, juce::Colour (0xff7d7d85), cx + 5.0f, cy + 5.0f, false));
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xffe8e8ec),
+                                             cx - 5.0f,
+                                             cy - 5.0f,
+                                             juce::Colour (0xff7d7d85),
+                                             cx + 5.0f,
+                                             cy + 5.0f,
+                                             false));
     fillCircle (g, cx, cy, 5.5f);
 
     g.setColour (juce::Colours::black.withAlpha (0.35f));
@@ -236,44 +356,59 @@ void Kv7Editor::drawScrew (juce::Graphics& g, float cx, float cy, float angle) c
 
 void Kv7Editor::drawLed (juce::Graphics& g, bool lit) const
 {
-    const auto c = static_cast<float> (getWidth()) * 0.5f;
-    constexpr float cy = 108.0f;
+    const auto centre = ledCentreOnFace();
 
     g.setColour (juce::Colour (0xffc9c9cf));
-    fillCircle (g, c, cy, 9.5f);
+    g.fillEllipse (circle (centre, 9.5f));
     g.setColour (juce::Colour (0xff55555c));
-    fillCircle (g, c, cy, 8.0f);
+    g.fillEllipse (circle (centre, 8.0f));
 
     if (lit)
     {
         const auto glow = juce::Colour (0xffff3b30);
         g.setColour (glow.withAlpha (0.3f));
-        fillCircle (g, c, cy, 14.7f);
+        g.fillEllipse (circle (centre, 14.7f));
         g.setColour (glow.withAlpha (0.35f));
-        fillCircle (g, c, cy, 10.5f);
+        g.fillEllipse (circle (centre, 10.5f));
     }
 
     g.setColour (lit ? juce::Colour (0xffff5147) : juce::Colour (0xff57120e));
-    fillCircle (g, c, cy, 7.0f);
+    g.fillEllipse (circle (centre, 7.0f));
 
+    // The highlight sits up and to the left of the lens's centre.
     g.setColour (juce::Colours::white.withAlpha (lit ? 0.85f : 0.18f));
-    g.fillEllipse (c - 3.15f, 104.15f, 3.85f, 2.8f);
+    g.fillEllipse (centre.x - 3.15f, centre.y - 3.85f, 3.85f, 2.8f);
 }
 
 void Kv7Editor::drawFootswitch (juce::Graphics& g, bool pressed) const
 {
-    const auto c = static_cast<float> (footswitchArea().getCentreX());
-    const auto d = pressed ? 1.5f : 0.0f;
+    const auto centre = footswitchArea().getCentre().toFloat();
+    // Pressed, the cap and its highlight sink a little.
+    const auto cap = centre.translated (0.0f, pressed ? 1.5f : 0.0f);
 
     g.setColour (juce::Colours::black.withAlpha (0.5f));
-    g.fillEllipse (c - 27.0f, 298.0f, 54.0f, 54.0f);
+    g.fillEllipse (circle (centre.translated (0.0f, 3.0f), 27.0f));
 
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xfff0f0f4), c - 26.0f, 296.0f, juce::Colour (0xff83838c), c + 26.0f, 348.0f, false));
-    g.fillEllipse (c - 26.0f, 296.0f, 52.0f, 52.0f);
+    const auto ring = circle (centre, 26.0f);
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xfff0f0f4),
+                                             ring.getX(),
+                                             ring.getY(),
+                                             juce::Colour (0xff83838c),
+                                             ring.getRight(),
+                                             ring.getBottom(),
+                                             false));
+    g.fillEllipse (ring);
 
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xffdcdce1), c - 19.0f, 303.0f + d, juce::Colour (0xff8f8f98), c + 19.0f, 341.0f + d, false));
-    g.fillEllipse (c - 19.0f, 303.0f + d, 38.0f, 38.0f);
+    const auto top = circle (cap, 19.0f);
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xffdcdce1),
+                                             top.getX(),
+                                             top.getY(),
+                                             juce::Colour (0xff8f8f98),
+                                             top.getRight(),
+                                             top.getBottom(),
+                                             false));
+    g.fillEllipse (top);
 
     g.setColour (juce::Colours::white.withAlpha (0.5f));
-    g.fillEllipse (c - 11.0f, 308.0f + d, 13.0f, 8.0f);
+    g.fillEllipse (cap.x - 11.0f, cap.y - 14.0f, 13.0f, 8.0f);
 }

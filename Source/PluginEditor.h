@@ -13,7 +13,15 @@ class PedalLookAndFeel final : public juce::LookAndFeel_V4
 public:
     ~PedalLookAndFeel() override;
 
-    void drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float position, float startAngle, float endAngle, juce::Slider& slider) override;
+    void drawRotarySlider (juce::Graphics& g,
+                           int x,
+                           int y,
+                           int width,
+                           int height,
+                           float position,
+                           float startAngle,
+                           float endAngle,
+                           juce::Slider& slider) override;
 };
 
 class Kv7Editor final : public juce::AudioProcessorEditor, private juce::Timer
@@ -29,6 +37,12 @@ public:
     bool isBypassed() const;
     juce::Rectangle<int> footswitchArea() const;
 
+    // The poll that brings Bypass changes made elsewhere (automation, a
+    // restored project, the host's controls) to the LED and footswitch: its
+    // interval (0 when stopped), and one run of it.
+    int bypassPollIntervalMs() const;
+    void pollBypass();
+
     static constexpr int editorWidth = 280;
     static constexpr int editorHeight = 400;
     static constexpr int pollRateHz = 15;
@@ -36,9 +50,15 @@ public:
 private:
     void timerCallback() override;
 
+    void drawEnclosure (juce::Graphics& g) const;
     void drawScrew (juce::Graphics& g, float cx, float cy, float angle) const;
+    void drawTitles (juce::Graphics& g) const;
     void drawLed (juce::Graphics& g, bool lit) const;
+    void drawStatus (juce::Graphics& g, bool bypassed) const;
+    void drawKnobCaptions (juce::Graphics& g) const;
     void drawFootswitch (juce::Graphics& g, bool pressed) const;
+    void drawFooter (juce::Graphics& g) const;
+    juce::Point<float> ledCentreOnFace() const;
 
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
 

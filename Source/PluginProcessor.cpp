@@ -6,10 +6,7 @@ namespace
 {
 constexpr int maxChainChannels = 2;
 
-juce::NormalisableRange<float> controlRange()
-{
-    return { 0.0f, 1.0f, 0.001f };
-}
+juce::NormalisableRange<float> controlRange() { return { 0.0f, 1.0f, 0.001f }; }
 } // namespace
 
 //==============================================================================
@@ -18,11 +15,7 @@ Kv7Processor::Kv7Processor() :
                         .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                         .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
     parameters (*this, nullptr, "PARAMS", createLayout()),
-    oversampler (maxChainChannels,
-                 1,
-                 juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR,
-                 true,
-                 false)
+    oversampler (maxChainChannels, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false)
 {
     sustainValue = parameters.getRawParameterValue (kv7::ParamIDs::sustain);
     toneValue = parameters.getRawParameterValue (kv7::ParamIDs::tone);
@@ -37,9 +30,19 @@ juce::AudioProcessorValueTreeState::ParameterLayout Kv7Processor::createLayout()
     using namespace kv7::ParamIDs;
 
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID{ sustain, 1 }, "Sustain", controlRange(), 0.5f));
-    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID{ tone, 1 }, "Tone", controlRange(), 0.5f));
-    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID{ volume, 1 }, "Volume", controlRange(), 0.7f));
+    const auto& defaults = kv7::defaultKnobs;
+    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID{ sustain, 1 },
+                                                             "Sustain",
+                                                             controlRange(),
+                                                             defaults.sustain));
+    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID{ tone, 1 },
+                                                             "Tone",
+                                                             controlRange(),
+                                                             defaults.tone));
+    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID{ volume, 1 },
+                                                             "Volume",
+                                                             controlRange(),
+                                                             defaults.volume));
     layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID{ bypass, 1 }, "Bypass", false));
     return layout;
 }
@@ -72,7 +75,7 @@ void Kv7Processor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
     for (auto channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
         buffer.clear (channel, 0, numSamples);
 
-    if (bypassValue->load() > bypassThreshold)
+    if (kv7::isBypassed (bypassValue->load()))
         return;
 
     // Nothing to run on before the host has prepared us.
@@ -91,7 +94,8 @@ void Kv7Processor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
         for (auto& sample : juce::Span{ buffer.getWritePointer (channel), static_cast<size_t> (numSamples) })
             sample = std::isfinite (sample) ? sample : 0.0f;
 
-    const auto block = juce::dsp::AudioBlock<float> (buffer).getSubsetChannelBlock (0, static_cast<size_t> (numChannels));
+    const auto block =
+        juce::dsp::AudioBlock<float> (buffer).getSubsetChannelBlock (0, static_cast<size_t> (numChannels));
 
     // A host may break its own maximum block size; the oversampler's buffers
     // only hold that many samples, so longer blocks go through in pieces.
@@ -137,10 +141,7 @@ bool Kv7Processor::isBusesLayoutSupported (const BusesLayout& layouts) const
 }
 
 //==============================================================================
-juce::AudioProcessorEditor* Kv7Processor::createEditor()
-{
-    return new Kv7Editor (*this);
-}
+juce::AudioProcessorEditor* Kv7Processor::createEditor() { return new Kv7Editor (*this); }
 
 bool Kv7Processor::hasEditor() const { return true; }
 
@@ -204,8 +205,8 @@ bool isStrictUtf8 (const uint8_t* text, int size)
                 return false;
 
         const auto second = extra > 0 ? text[i + 1] : 0x80;
-        if ((lead == 0xe0 && second < 0xa0) || (lead == 0xed && second > 0x9f)
-            || (lead == 0xf0 && second < 0x90) || (lead == 0xf4 && second > 0x8f))
+        if ((lead == 0xe0 && second < 0xa0) || (lead == 0xed && second > 0x9f) || (lead == 0xf0 && second < 0x90)
+            || (lead == 0xf4 && second > 0x8f))
             return false;
 
         i += extra + 1;
@@ -265,7 +266,4 @@ void Kv7Processor::setStateInformation (const void* data, int sizeInBytes)
 }
 
 //==============================================================================
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new Kv7Processor();
-}
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new Kv7Processor(); }

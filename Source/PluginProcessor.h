@@ -27,9 +27,6 @@ public:
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
 
-    // A bypass value strictly above this means on, wherever it is read.
-    static constexpr float bypassThreshold = 0.5f;
-
     //==============================================================================
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;
     void releaseResources() override;

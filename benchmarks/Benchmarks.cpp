@@ -49,7 +49,10 @@ double timeBlocks (const Case& c, double seconds, Process&& process)
 
 void benchmarkChain (const Case& c, double seconds)
 {
-    const kv7test::ReferenceFuzz::Controls controls{ c.allUp ? 1.0f : 0.5f, c.allUp ? 1.0f : 0.5f, c.allUp ? 1.0f : 0.7f, c.bypass };
+    const kv7test::ReferenceFuzz::Controls controls{ c.allUp ? 1.0f : 0.5f,
+                                                     c.allUp ? 1.0f : 0.5f,
+                                                     c.allUp ? 1.0f : 0.7f,
+                                                     c.bypass };
 
     Kv7Processor product;
     if (c.channels == 1)
@@ -61,10 +64,8 @@ void benchmarkChain (const Case& c, double seconds)
     reference.prepare (c.rate, c.block);
 
     juce::MidiBuffer midi;
-    const auto mine = timeBlocks (c, seconds, [&] (auto& b)
-                                  { product.processBlock (b, midi); });
-    const auto theirs = timeBlocks (c, seconds, [&] (auto& b)
-                                    { reference.process (b, controls); });
+    const auto mine = timeBlocks (c, seconds, [&] (auto& b) { product.processBlock (b, midi); });
+    const auto theirs = timeBlocks (c, seconds, [&] (auto& b) { reference.process (b, controls); });
 
     const auto frames = seconds * c.rate;
     std::printf ("%7.1f kHz %5d  %-6s %-8s %9.1fx %8.1f ns %9.1fx %8.1f ns   %5.2f\n",
@@ -91,30 +92,34 @@ double averageMicroseconds (int repetitions, Action&& action)
 void benchmarkHostActions()
 {
     std::printf ("\nAround the audio (CPU time, average):\n");
-    std::printf ("  create and destroy an instance  %10.1f us\n",
-                 averageMicroseconds (200, []
-                                      { Kv7Processor p; }));
+    std::printf ("  create and destroy an instance  %10.1f us\n", averageMicroseconds (200, [] { Kv7Processor p; }));
 
     Kv7Processor processor;
     std::printf ("  prepareToPlay (48 kHz, 512)     %10.1f us\n",
-                 averageMicroseconds (200, [&]
-                                      { processor.prepareToPlay (48000.0, 512); }));
+                 averageMicroseconds (200, [&] { processor.prepareToPlay (48000.0, 512); }));
 
     juce::MemoryBlock state;
     std::printf ("  save state                      %10.1f us\n",
-                 averageMicroseconds (1000, [&]
-                                      { state.reset(); processor.getStateInformation (state); }));
+                 averageMicroseconds (1000,
+                                      [&]
+                                      {
+                                          state.reset();
+                                          processor.getStateInformation (state);
+                                      }));
     std::printf ("  restore state                   %10.1f us\n",
-                 averageMicroseconds (1000, [&]
-                                      { processor.setStateInformation (state.getData(), static_cast<int> (state.getSize())); }));
+                 averageMicroseconds (
+                     1000,
+                     [&] { processor.setStateInformation (state.getData(), static_cast<int> (state.getSize())); }));
 
     Kv7Editor editor (processor);
     juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true, juce::SoftwareImageType());
     std::printf ("  paint the whole editor          %10.3f ms\n",
-                 averageMicroseconds (50, [&]
+                 averageMicroseconds (50,
+                                      [&]
                                       {
-                     juce::Graphics g (image);
-                     editor.paintEntireComponent (g, true); })
+                                          juce::Graphics g (image);
+                                          editor.paintEntireComponent (g, true);
+                                      })
                      / 1000.0);
 }
 } // namespace
@@ -138,7 +143,8 @@ int main (int argc, char* argv[])
                  "",
                  "ratio");
 
-    const std::vector<double> rates = quick ? std::vector<double>{ 48000.0 } : std::vector<double>{ 44100.0, 48000.0, 96000.0, 192000.0 };
+    const std::vector<double> rates =
+        quick ? std::vector<double>{ 48000.0 } : std::vector<double>{ 44100.0, 48000.0, 96000.0, 192000.0 };
     const std::vector<int> blocks = quick ? std::vector<int>{ 256 } : std::vector<int>{ 16, 64, 256, 1024, 4096 };
 
     for (const auto rate : rates)

@@ -3,7 +3,7 @@
 # plug-ins, kv7-render beside the system's programs. The version is the
 # project's own.
 install(DIRECTORY "${KV7_VST3_BUNDLE}" DESTINATION lib/vst3 USE_SOURCE_PERMISSIONS)
-install(TARGETS kv7-render RUNTIME DESTINATION bin)
+install(TARGETS kv7-render kv7-snapshot RUNTIME DESTINATION bin)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kv7-fuzz)

@@ -48,7 +48,12 @@ void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, do
     file.deleteFile();
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (file.createOutputStream().release(), sampleRate, static_cast<unsigned int> (audio.getNumChannels()), 32, {}, 0));
+        wav.createWriterFor (file.createOutputStream().release(),
+                             sampleRate,
+                             static_cast<unsigned int> (audio.getNumChannels()),
+                             32,
+                             {},
+                             0));
     REQUIRE (writer != nullptr);
     writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
 }
@@ -59,7 +64,10 @@ bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float
         return false;
     const auto n = length < 0 ? a.getNumSamples() : length;
     for (int c = 0; c < a.getNumChannels(); ++c)
-        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c, offsetInB), sizeof (float) * static_cast<size_t> (n)) != 0)
+        if (std::memcmp (a.getReadPointer (c),
+                         b.getReadPointer (c, offsetInB),
+                         sizeof (float) * static_cast<size_t> (n))
+            != 0)
             return false;
     return true;
 }

@@ -32,7 +32,10 @@ void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, do
 
 // Whether two buffers hold the same samples, bit for bit (a's samples against
 // b's from offsetInB on, over length samples or all of a).
-bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int offsetInB = 0, int length = -1);
+bool identical (const juce::AudioBuffer<float>& a,
+                const juce::AudioBuffer<float>& b,
+                int offsetInB = 0,
+                int length = -1);
 
 // A fresh folder, removed with everything in it at the end of the test.
 struct Workspace

@@ -37,7 +37,7 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin()
     return plugin;
 }
 
-juce::AudioProcessorParameter& parameterNamed (juce::AudioPluginInstance& plugin, int index)
+juce::AudioProcessorParameter& parameterAt (juce::AudioPluginInstance& plugin, int index)
 {
     return *plugin.getParameters()[index];
 }
@@ -102,7 +102,7 @@ TEST_CASE ("the loaded plug-in processes audio and restores a saved state", "[ho
 
     const float settings[] = { 0.2f, 0.9f, 0.4f, 1.0f };
     for (int i = 0; i < 4; ++i)
-        parameterNamed (*plugin, i).setValueNotifyingHost (settings[i]);
+        parameterAt (*plugin, i).setValueNotifyingHost (settings[i]);
 
     juce::MemoryBlock state;
     plugin->getStateInformation (state);
@@ -113,6 +113,6 @@ TEST_CASE ("the loaded plug-in processes audio and restores a saved state", "[ho
     for (int i = 0; i < 4; ++i)
     {
         INFO ("parameter " << i);
-        CHECK (parameterNamed (*restored, i).getValue() == Approx (settings[i]).margin (1.0e-6));
+        CHECK (parameterAt (*restored, i).getValue() == Approx (settings[i]).margin (1.0e-6));
     }
 }

@@ -66,7 +66,10 @@ struct Case
 // parameters' 0.001 steps may have rounded.
 ReferenceFuzz::Controls asStored (Kv7Processor& processor, bool bypass)
 {
-    return { parameterValue (processor, "sustain"), parameterValue (processor, "tone"), parameterValue (processor, "volume"), bypass };
+    return { parameterValue (processor, "sustain"),
+             parameterValue (processor, "tone"),
+             parameterValue (processor, "volume"),
+             bypass };
 }
 
 void checkIdentical (const Case& c)
@@ -97,7 +100,8 @@ void checkIdentical (const Case& c)
             ++nextStep;
         }
 
-        const auto length = juce::jmin (c.blockSizes[static_cast<size_t> (block) % c.blockSizes.size()], input.getNumSamples() - start);
+        const auto length =
+            juce::jmin (c.blockSizes[static_cast<size_t> (block) % c.blockSizes.size()], input.getNumSamples() - start);
         juce::AudioBuffer<float> mine (c.channels, length), theirs (c.channels, length);
         for (int ch = 0; ch < c.channels; ++ch)
         {
@@ -134,13 +138,49 @@ TEST_CASE ("the chain matches the straightforward reference bit for bit", "[chai
     const std::vector<Case> cases{
         { "pluck, defaults, even blocks", Signal::pluck, 48000.0, 256, { 256 }, 2, { { 0, defaults } } },
         { "pluck, all controls up", Signal::pluck, 44100.0, 512, { 512 }, 2, { { 0, allUp } } },
-        { "noise, all down then up mid-stream", Signal::noise, 96000.0, 1024, { 1024 }, 2, { { 0, allDown }, { 3, allUp }, { 5, dark } } },
-        { "sweep, uneven blocks", Signal::sweep, 48000.0, 512, { 1, 7, 33, 100, 257, 512, 31 }, 2, { { 0, dark }, { 4, defaults } } },
-        { "pluck, mono, uneven blocks", Signal::pluck, 44100.0, 300, { 300, 17, 129 }, 1, { { 0, allUp }, { 6, dark } } },
-        { "noise, 192 kHz, big blocks", Signal::noise, 192000.0, 4096, { 4096, 4000 }, 2, { { 0, defaults }, { 2, allUp } } },
-        { "bypass toggled on and off", Signal::pluck, 48000.0, 128, { 128, 64 }, 2, { { 0, dark }, { 10, bypassed }, { 20, allUp }, { 30, bypassed }, { 35, defaults } } },
+        { "noise, all down then up mid-stream",
+          Signal::noise,
+          96000.0,
+          1024,
+          { 1024 },
+          2,
+          { { 0, allDown }, { 3, allUp }, { 5, dark } } },
+        { "sweep, uneven blocks",
+          Signal::sweep,
+          48000.0,
+          512,
+          { 1, 7, 33, 100, 257, 512, 31 },
+          2,
+          { { 0, dark }, { 4, defaults } } },
+        { "pluck, mono, uneven blocks",
+          Signal::pluck,
+          44100.0,
+          300,
+          { 300, 17, 129 },
+          1,
+          { { 0, allUp }, { 6, dark } } },
+        { "noise, 192 kHz, big blocks",
+          Signal::noise,
+          192000.0,
+          4096,
+          { 4096, 4000 },
+          2,
+          { { 0, defaults }, { 2, allUp } } },
+        { "bypass toggled on and off",
+          Signal::pluck,
+          48000.0,
+          128,
+          { 128, 64 },
+          2,
+          { { 0, dark }, { 10, bypassed }, { 20, allUp }, { 30, bypassed }, { 35, defaults } } },
         { "blocks longer than prepared for", Signal::sweep, 48000.0, 64, { 1000, 64, 777 }, 2, { { 0, allUp } } },
-        { "NaN and infinity in the input", Signal::nonFinite, 48000.0, 256, { 256, 100 }, 2, { { 0, allUp }, { 8, bypassed }, { 9, defaults } } },
+        { "NaN and infinity in the input",
+          Signal::nonFinite,
+          48000.0,
+          256,
+          { 256, 100 },
+          2,
+          { { 0, allUp }, { 8, bypassed }, { 9, defaults } } },
     };
 
     for (const auto& c : cases)

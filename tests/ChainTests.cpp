@@ -1,8 +1,12 @@
 // The sound: real audio through prepareToPlay and processBlock, plus the soft
 // limiter and the control smoothing on their own.
 #include "ProcessorHelpers.h"
+#include "support/Alignment.h"
 
 #include <catch2/catch.hpp>
+
+// Samples and parameter values are compared bit for bit on purpose.
+#pragma GCC diagnostic ignored "-Wfloat-equal"
 
 using namespace kv7test;
 
@@ -12,13 +16,6 @@ juce::AudioBuffer<float> process (Kv7Processor& processor, juce::AudioBuffer<flo
 {
     processInBlocks (processor, buffer, blockSize);
     return buffer;
-}
-
-int expectedLatency()
-{
-    juce::dsp::Oversampling<float> reference (2, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
-    reference.initProcessing (512);
-    return static_cast<int> (std::ceil (reference.getLatencyInSamples()));
 }
 
 // Energy of the signal in a frequency band, from one windowed FFT frame.
@@ -31,7 +28,10 @@ double bandEnergy (const juce::AudioBuffer<float>& buffer, int start, double sam
 
     for (int i = 0; i < size; ++i)
         data[static_cast<size_t> (i)] = buffer.getSample (0, start + i)
-                                        * (0.5f - 0.5f * std::cos (juce::MathConstants<float>::twoPi * static_cast<float> (i) / static_cast<float> (size)));
+                                        * (0.5f
+                                           - 0.5f
+                                                 * std::cos (juce::MathConstants<float>::twoPi * static_cast<float> (i)
+                                                             / static_cast<float> (size)));
 
     fft.performFrequencyOnlyForwardTransform (data.data());
 
@@ -132,6 +132,85 @@ TEST_CASE ("a control step covers about 63 % of its way in 5 ms at any rate", "[
     }
 }
 
+TEST_CASE ("Volume turned during playback changes the gain without zipper steps", "[chain]")
+{
+    // Volume is the chain's gain after the fuzz stages, and the limiter stays
+    // out of the way at this level: the ratio of a run whose Volume moves to
+    // one whose Volume stays at full is the gain the chain applies, sample by
+    // sample. Unsmoothed, a jump would show as a single step of the whole
+    // change; smoothed over 5 ms it stays a small fraction of it per sample.
+    struct Move
+    {
+        const char* what;
+        float from, to;
+        int steps; // over one block each
+    };
+    const Move moves[] = {
+        { "a jump from 0.1 to full", 0.1f, 1.0f, 1 },
+        { "a jump from full to 0.2", 1.0f, 0.2f, 1 },
+        { "a sweep from 0 to full in 16 blocks", 0.0f, 1.0f, 16 },
+    };
+
+    for (const auto rate : { 44100.0, 96000.0 })
+        for (const auto& move : moves)
+        {
+            INFO (move.what << " at " << rate << " Hz");
+            constexpr int blockSize = 64;
+            const auto settle = static_cast<int> (rate * 0.5);
+            const auto length = settle + static_cast<int> (rate * 0.1);
+            const auto input = pluckedSignal (2, length, rate, 0.05f);
+
+            const auto run = [&] (bool moving)
+            {
+                Kv7Processor processor;
+                processor.prepareToPlay (rate, blockSize);
+                setControls (processor, 0.5f, 0.5f, moving ? move.from : 1.0f, false);
+                auto buffer = input;
+                juce::MidiBuffer midi;
+                for (int start = 0, block = 0; start < length; start += blockSize)
+                {
+                    if (moving && start >= settle && block < move.steps)
+                        setParameter (processor,
+                                      "volume",
+                                      move.from
+                                          + (move.to - move.from) * static_cast<float> (++block)
+                                                / static_cast<float> (move.steps));
+                    juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(),
+                                                   2,
+                                                   start,
+                                                   juce::jmin (blockSize, length - start));
+                    processor.processBlock (view, midi);
+                }
+                return buffer;
+            };
+
+            const auto moving = run (true);
+            const auto reference = run (false);
+            REQUIRE (peak (reference) < 0.8f);
+
+            // The gain where the reference is loud enough to divide by.
+            const auto floor = 0.2f * peak (reference, settle);
+            float largestStep = 0.0f, previousGain = -1.0f;
+            int previousIndex = -1;
+            for (int i = settle; i < length; ++i)
+            {
+                const auto r = reference.getSample (0, i);
+                if (std::abs (r) < floor)
+                    continue;
+                const auto gain = moving.getSample (0, i) / r;
+                if (previousIndex == i - 1)
+                    largestStep = std::max (largestStep, std::abs (gain - previousGain));
+                previousGain = gain;
+                previousIndex = i;
+            }
+
+            const auto change = std::abs (move.to * move.to - move.from * move.from);
+            INFO ("largest gain step between samples " << largestStep << " for a change of " << change);
+            CHECK (largestStep > 0.0f);
+            CHECK (largestStep < 0.02f * change);
+        }
+}
+
 TEST_CASE ("tone 0 keeps the lows and tone 1 keeps the highs", "[chain]")
 {
     struct Bands
@@ -145,7 +224,8 @@ TEST_CASE ("tone 0 keeps the lows and tone 1 keeps the highs", "[chain]")
         setParameter (processor, "tone", tone);
         processor.prepareToPlay (48000.0, 512);
         const auto out = process (processor, pluckedSignal (1, 48000, 48000.0, 0.5f), 512);
-        return Bands{ bandEnergy (out, 24000, 48000.0, 80.0, 400.0), bandEnergy (out, 24000, 48000.0, 4000.0, 16000.0) };
+        return Bands{ bandEnergy (out, 24000, 48000.0, 80.0, 400.0),
+                      bandEnergy (out, 24000, 48000.0, 4000.0, 16000.0) };
     };
 
     const auto dark = measure (0.0f);
@@ -231,15 +311,31 @@ TEST_CASE ("a mono layout processes channel 0 alone and leaves the second channe
     }
 }
 
-TEST_CASE ("latency is the oversampler's, rounded up", "[chain]")
+TEST_CASE ("the reported latency is the delay measured through processBlock", "[chain]")
 {
     for (const auto rate : { 44100.0, 48000.0, 96000.0 })
     {
         Kv7Processor processor;
         processor.prepareToPlay (rate, 512);
-        INFO ("rate " << rate << ": latency " << processor.getLatencySamples());
-        CHECK (processor.getLatencySamples() == expectedLatency());
-        CHECK (processor.getLatencySamples() > 0);
+        // Low drive, bright tone: nearly linear, settled before measuring.
+        setControls (processor, 0.0f, 1.0f, 0.7f, false);
+        juce::AudioBuffer<float> settle (2, 4096);
+        settle.clear();
+        processInBlocks (processor, settle, 512);
+
+        const auto noise = quietNoise (4096);
+        juce::AudioBuffer<float> buffer (2, 4096);
+        for (int channel = 0; channel < 2; ++channel)
+            buffer.copyFrom (channel, 0, noise.data(), 4096);
+        processInBlocks (processor, buffer, 512);
+        const auto measured =
+            bestAlignment (noise, { buffer.getReadPointer (0), buffer.getReadPointer (0) + 4096 }, 16);
+
+        // The oversampler's delay is fractional; the next whole sample is reported.
+        const auto latency = processor.getLatencySamples();
+        INFO ("rate " << rate << ": reported latency " << latency << ", measured delay " << measured);
+        CHECK (latency > 0);
+        CHECK ((measured == latency || measured == latency - 1));
     }
 }
 

@@ -23,59 +23,67 @@ TEST_CASE ("audio, state, automation, bypasses and the editor run at once withou
     std::atomic<int> blocksProcessed{ 0 };
 
     // The audio thread, under the callback lock as JUCE's VST3 client holds it.
-    std::thread audio ([&]
-                       {
-        auto input = pluckedSignal (2, 256 * 16, 48000.0);
-        juce::AudioBuffer<float> block (2, 256);
-        juce::MidiBuffer midi;
-
-        for (int b = 0; running.load(); ++b)
+    std::thread audio (
+        [&]
         {
-            for (int ch = 0; ch < 2; ++ch)
-                block.copyFrom (ch, 0, input, ch, (b % 16) * 256, 256);
+            auto input = pluckedSignal (2, 256 * 16, 48000.0);
+            juce::AudioBuffer<float> block (2, 256);
+            juce::MidiBuffer midi;
 
+            for (int b = 0; running.load(); ++b)
             {
-                const juce::ScopedLock lock (processor.getCallbackLock());
-                if (hostBypass.load())
-                    processor.processBlockBypassed (block, midi);
-                else
-                    processor.processBlock (block, midi);
+                for (int ch = 0; ch < 2; ++ch)
+                    block.copyFrom (ch, 0, input, ch, (b % 16) * 256, 256);
+
+                {
+                    const juce::ScopedLock lock (processor.getCallbackLock());
+                    if (hostBypass.load())
+                        processor.processBlockBypassed (block, midi);
+                    else
+                        processor.processBlock (block, midi);
+                }
+
+                if (! allFinite (block))
+                    ++nonFiniteBlocks;
+                ++blocksProcessed;
             }
+        });
 
-            if (! allFinite (block))
-                ++nonFiniteBlocks;
-            ++blocksProcessed;
-        } });
-
-    std::thread state ([&]
-                       {
-        for (int i = 0; i < 300; ++i)
+    std::thread state (
+        [&]
         {
-            juce::MemoryBlock block;
-            processor.getStateInformation (block);
-            processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
-        } });
+            for (int i = 0; i < 300; ++i)
+            {
+                juce::MemoryBlock block;
+                processor.getStateInformation (block);
+                processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+            }
+        });
 
     // Automation through the host-notifying path, as a host's automation
     // thread delivers it; the final values are the ones it sets last.
     const float finalValues[] = { 0.25f, 0.75f, 0.125f, 1.0f };
-    std::thread automation ([&]
-                            {
-        const char* ids[] = { "sustain", "tone", "volume", "bypass" };
-        juce::Random random (99);
-
-        for (int i = 0; i < 3000; ++i)
-            for (auto* id : ids)
-                processor.parameters.getParameter (id)->setValueNotifyingHost (random.nextFloat()); });
-
-    std::thread hostBypassSwitch ([&]
-                                  {
-        for (int i = 0; i < 2000; ++i)
+    std::thread automation (
+        [&]
         {
-            hostBypass = ! hostBypass.load();
-            std::this_thread::yield();
-        }
-        hostBypass = false; });
+            const char* ids[] = { "sustain", "tone", "volume", "bypass" };
+            juce::Random random (99);
+
+            for (int i = 0; i < 3000; ++i)
+                for (auto* id : ids)
+                    processor.parameters.getParameter (id)->setValueNotifyingHost (random.nextFloat());
+        });
+
+    std::thread hostBypassSwitch (
+        [&]
+        {
+            for (int i = 0; i < 2000; ++i)
+            {
+                hostBypass = ! hostBypass.load();
+                std::this_thread::yield();
+            }
+            hostBypass = false;
+        });
 
     // This thread is the message thread: the editor comes and goes, paints
     // and polls.

@@ -4,6 +4,9 @@
 
 #include <catch2/catch.hpp>
 
+// Samples and parameter values are compared bit for bit on purpose.
+#pragma GCC diagnostic ignored "-Wfloat-equal"
+
 using namespace kv7test;
 
 namespace
@@ -16,13 +19,14 @@ const juce::Colour cream{ 0xfff3e2c7 };
 
 juce::Colour bodyAt (int x, int y)
 {
-    return gradientAt ({ static_cast<float> (x) + 0.5f, static_cast<float> (y) + 0.5f }, bodyTop, { 5.0f, 5.0f }, bodyBottom, { 275.0f, 395.0f });
+    return gradientAt ({ static_cast<float> (x) + 0.5f, static_cast<float> (y) + 0.5f },
+                       bodyTop,
+                       { 5.0f, 5.0f },
+                       bodyBottom,
+                       { 275.0f, 395.0f });
 }
 
-juce::Colour tinted (juce::Colour c)
-{
-    return c.overlaidWith (juce::Colours::white.withAlpha (0.1f));
-}
+juce::Colour tinted (juce::Colour c) { return c.overlaidWith (juce::Colours::white.withAlpha (0.1f)); }
 
 void checkPixel (const juce::Image& image, int x, int y, juce::Colour expected, int maxDistance = tolerance)
 {
@@ -31,10 +35,7 @@ void checkPixel (const juce::Image& image, int x, int y, juce::Colour expected, 
     CHECK (colourDistance (actual, expected) <= maxDistance);
 }
 
-bool isRed (juce::Colour c)
-{
-    return c.getRed() > c.getGreen() + 40;
-}
+bool isRed (juce::Colour c) { return c.getRed() > c.getGreen() + 40; }
 
 struct EditorFixture
 {
@@ -89,7 +90,8 @@ TEST_CASE ("four screws, each slot in its own direction", "[editor]")
         float cx, cy, angle;
     };
 
-    for (const auto s : { Screw{ 22, 22, 0.6f }, Screw{ 258, 22, 2.1f }, Screw{ 22, 378, 1.2f }, Screw{ 258, 378, 2.8f } })
+    for (const auto s :
+         { Screw{ 22, 22, 0.6f }, Screw{ 258, 22, 2.1f }, Screw{ 22, 378, 1.2f }, Screw{ 258, 378, 2.8f } })
     {
         INFO ("screw at (" << s.cx << ", " << s.cy << ")");
         for (const auto side : { -3.0f, 3.0f })
@@ -207,7 +209,9 @@ public:
         colour = fill.colour;
     }
 
-    void drawGlyphs (juce::Span<const uint16_t> glyphs, juce::Span<const juce::Point<float>> positions, const juce::AffineTransform& transform) override
+    void drawGlyphs (juce::Span<const uint16_t> glyphs,
+                     juce::Span<const juce::Point<float>> positions,
+                     const juce::AffineTransform& transform) override
     {
         LowLevelGraphicsSoftwareRenderer::drawGlyphs (glyphs, positions, transform);
 
@@ -393,16 +397,13 @@ TEST_CASE ("knobs turn by dragging and return to their default on double-click",
 
 TEST_CASE ("the poll repaints a Bypass change from outside, and only then", "[editor]")
 {
-    // The poll is the editor's timer; a tick is delivered here directly
-    // instead of waiting on a message loop the test does not run.
-    const auto poll = [] (Kv7Editor& editor) -> juce::Timer&
-    { return (juce::Timer&) editor; };
+    // A tick of the poll is delivered here directly instead of waiting on a
+    // message loop the test does not run.
 
     SECTION ("it runs 15 times a second")
     {
         EditorFixture f;
-        CHECK (poll (f.editor).isTimerRunning());
-        CHECK (poll (f.editor).getTimerInterval() == 66);
+        CHECK (f.editor.bypassPollIntervalMs() == 66);
     }
 
     SECTION ("a change made by the host")
@@ -410,14 +411,14 @@ TEST_CASE ("the poll repaints a Bypass change from outside, and only then", "[ed
         EditorFixture f;
         const auto repaints = countRepaints (f.editor);
 
-        poll (f.editor).timerCallback();
+        f.editor.pollBypass();
         CHECK (*repaints == 0);
 
         f.setBypass (1.0f);
-        poll (f.editor).timerCallback();
+        f.editor.pollBypass();
         CHECK (*repaints == 1);
 
-        poll (f.editor).timerCallback();
+        f.editor.pollBypass();
         CHECK (*repaints == 1);
     }
 
@@ -431,7 +432,7 @@ TEST_CASE ("the poll repaints a Bypass change from outside, and only then", "[ed
         EditorFixture f;
         const auto repaints = countRepaints (f.editor);
         f.processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
-        poll (f.editor).timerCallback();
+        f.editor.pollBypass();
         CHECK (*repaints == 1);
     }
 
@@ -441,7 +442,7 @@ TEST_CASE ("the poll repaints a Bypass change from outside, and only then", "[ed
         const auto repaints = countRepaints (f.editor);
         press (f.editor, { 140, 322 });
         CHECK (*repaints == 1);
-        poll (f.editor).timerCallback();
+        f.editor.pollBypass();
         CHECK (*repaints == 2);
     }
 
@@ -452,7 +453,7 @@ TEST_CASE ("the poll repaints a Bypass change from outside, and only then", "[ed
         Kv7Editor editor (processor);
         editor.setVisible (true);
         const auto repaints = countRepaints (editor);
-        poll (editor).timerCallback();
+        editor.pollBypass();
         CHECK (*repaints == 0);
     }
 }

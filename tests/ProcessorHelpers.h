@@ -2,9 +2,6 @@
 // running audio through processBlock the way the host does.
 #pragma once
 
-// Samples and parameter values are compared bit for bit on purpose.
-#pragma GCC diagnostic ignored "-Wfloat-equal"
-
 #include "PluginProcessor.h"
 
 #include <cmath>
@@ -77,7 +74,9 @@ inline bool bitIdentical (const juce::AudioBuffer<float>& a, const juce::AudioBu
         return false;
 
     for (int channel = 0; channel < a.getNumChannels(); ++channel)
-        if (std::memcmp (a.getReadPointer (channel), b.getReadPointer (channel), sizeof (float) * static_cast<size_t> (a.getNumSamples()))
+        if (std::memcmp (a.getReadPointer (channel),
+                         b.getReadPointer (channel),
+                         sizeof (float) * static_cast<size_t> (a.getNumSamples()))
             != 0)
             return false;
 

@@ -4,6 +4,9 @@
 
 #include <catch2/catch.hpp>
 
+// Samples and parameter values are compared bit for bit on purpose.
+#pragma GCC diagnostic ignored "-Wfloat-equal"
+
 using namespace kv7test;
 
 TEST_CASE ("parameters come in order with their ranges and defaults", "[processor]")

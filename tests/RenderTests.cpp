@@ -16,7 +16,10 @@ juce::AudioBuffer<float> guitarLike (int channels, int samples)
     juce::AudioBuffer<float> audio (channels, samples);
     for (int c = 0; c < channels; ++c)
         for (int i = 0; i < samples; ++i)
-            audio.setSample (c, i, 0.3f * std::exp (-2.0f * static_cast<float> (i) / 48000.0f) * std::sin (0.0144f * static_cast<float> (i) * static_cast<float> (c + 1)));
+            audio.setSample (c,
+                             i,
+                             0.3f * std::exp (-2.0f * static_cast<float> (i) / 48000.0f)
+                                 * std::sin (0.0144f * static_cast<float> (i) * static_cast<float> (c + 1)));
     return audio;
 }
 } // namespace
@@ -90,7 +93,8 @@ TEST_CASE ("a mono file stays mono, and 16-bit output reports clipping", "[rende
     Workspace w;
     writeWav (w.file ("mono.wav"), guitarLike (1, 24000), 44100.0);
 
-    const auto run = runRender ({ "mono.wav", "-o", "out.wav", "--volume", "1", "--sustain", "1", "--bits", "16" }, w.folder);
+    const auto run =
+        runRender ({ "mono.wav", "-o", "out.wav", "--volume", "1", "--sustain", "1", "--bits", "16" }, w.folder);
     INFO (run.output);
     REQUIRE (run.exitCode == 0);
     CHECK (run.output.contains ("samples clipped, peak"));
@@ -154,7 +158,20 @@ TEST_CASE ("--help documents every option and --snapshot draws the pedal", "[ren
     Workspace w;
     const auto help = runRender ({ "--help" }, w.folder);
     CHECK (help.exitCode == 0);
-    for (auto* option : { "--sustain", "--tone", "--volume", "--bypass", "--block", "--plugin", "--bits", "--keep-latency", "--snapshot", "--bypassed", "--plot", "--out-dir", "-o", "Examples" })
+    for (auto* option : { "--sustain",
+                          "--tone",
+                          "--volume",
+                          "--bypass",
+                          "--block",
+                          "--plugin",
+                          "--bits",
+                          "--keep-latency",
+                          "--snapshot",
+                          "--bypassed",
+                          "--plot",
+                          "--out-dir",
+                          "-o",
+                          "Examples" })
     {
         INFO (option);
         CHECK (help.output.contains (option));

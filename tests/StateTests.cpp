@@ -4,6 +4,9 @@
 
 #include <catch2/catch.hpp>
 
+// Samples and parameter values are compared bit for bit on purpose.
+#pragma GCC diagnostic ignored "-Wfloat-equal"
+
 using namespace kv7test;
 
 namespace
@@ -13,10 +16,7 @@ struct Settings
     float sustain, tone, volume, bypass;
 };
 
-void apply (Kv7Processor& p, Settings s)
-{
-    setControls (p, s.sustain, s.tone, s.volume, s.bypass > 0.5f);
-}
+void apply (Kv7Processor& p, Settings s) { setControls (p, s.sustain, s.tone, s.volume, s.bypass > 0.5f); }
 
 void checkSettings (Kv7Processor& p, Settings s)
 {
@@ -45,14 +45,29 @@ juce::MemoryBlock binaryXml (const juce::String& xmlText)
     return block;
 }
 
-// Our header around text written as it stands, even where it is not XML.
-juce::MemoryBlock rawBlock (const juce::String& text)
+// The magic number that opens JUCE's binary XML blocks.
+constexpr uint32_t binaryXmlMagic = 0x21324356u;
+
+// The binary XML header (magic, then the text length it declares) around
+// bytes written as they stand, even where they are not XML or the declared
+// length is not theirs.
+juce::MemoryBlock rawBlock (const void* text, size_t size, int declaredLength)
 {
     juce::MemoryOutputStream out;
-    out.writeInt (0x21324356);
-    out.writeInt (static_cast<int> (text.getNumBytesAsUTF8()));
-    out << text;
+    out.writeInt (static_cast<int> (binaryXmlMagic));
+    out.writeInt (declaredLength);
+    out.write (text, size);
     return out.getMemoryBlock();
+}
+
+juce::MemoryBlock rawBlock (const juce::String& text, int declaredLength)
+{
+    return rawBlock (text.toRawUTF8(), text.getNumBytesAsUTF8(), declaredLength);
+}
+
+juce::MemoryBlock rawBlock (const juce::String& text)
+{
+    return rawBlock (text, static_cast<int> (text.getNumBytesAsUTF8()));
 }
 
 constexpr Settings custom{ 0.123f, 0.876f, 0.25f, 1.0f };
@@ -86,7 +101,7 @@ TEST_CASE ("the saved block is binary XML with a PARAMS root and four PARAM chil
     const auto size = block.getSize();
 
     REQUIRE (size > 9);
-    CHECK (juce::ByteOrder::littleEndianInt (bytes) == 0x21324356u);
+    CHECK (juce::ByteOrder::littleEndianInt (bytes) == binaryXmlMagic);
     INFO ("the length field counts the XML text between the header and the final zero byte");
     CHECK (juce::ByteOrder::littleEndianInt (bytes + 4) == size - 9);
     CHECK (bytes[size - 1] == 0);
@@ -121,14 +136,7 @@ TEST_CASE ("blocks that are not ours leave every parameter as it was", "[state]"
         return block;
     }();
 
-    const auto headerThenJunk = []
-    {
-        juce::MemoryOutputStream out;
-        out.writeInt (0x21324356);
-        out.writeInt (12);
-        out << "not xml at all";
-        return out.getMemoryBlock();
-    }();
+    const auto headerThenJunk = rawBlock ("not xml at all", 12);
 
     const auto ourFirstBytes = [] (size_t n)
     {
@@ -145,7 +153,8 @@ TEST_CASE ("blocks that are not ours leave every parameter as it was", "[state]"
     };
 
     const Case cases[] = {
-        { "another plug-in's root tag", binaryXml ("<OTHERPLUGIN><PARAM id=\"sustain\" value=\"0.9\"/></OTHERPLUGIN>") },
+        { "another plug-in's root tag",
+          binaryXml ("<OTHERPLUGIN><PARAM id=\"sustain\" value=\"0.9\"/></OTHERPLUGIN>") },
         { "empty block", {} },
         { "1 byte", ourFirstBytes (1) },
         { "4 bytes", ourFirstBytes (4) },
@@ -167,11 +176,7 @@ TEST_CASE ("blocks that are not ours leave every parameter as it was", "[state]"
 
 TEST_CASE ("a text length beyond the block reads only what the block holds", "[state]")
 {
-    juce::MemoryOutputStream out;
-    out.writeInt (0x21324356);
-    out.writeInt (0x7fffffff);
-    out << "<PARAMS><PARAM id=\"sustain\" value=\"0.9\"/></PARAMS>";
-    const auto block = out.getMemoryBlock();
+    const auto block = rawBlock ("<PARAMS><PARAM id=\"sustain\" value=\"0.9\"/></PARAMS>", 0x7fffffff);
 
     Kv7Processor processor;
     apply (processor, custom);
@@ -235,11 +240,7 @@ TEST_CASE ("a block whose text is not valid UTF-8 is ignored", "[state]")
         text << "<PARAMS><PARAM id=\"sustain\" value=\"0.9\"/>";
         text.write (tail, std::strlen (tail));
 
-        juce::MemoryOutputStream out;
-        out.writeInt (0x21324356);
-        out.writeInt (static_cast<int> (text.getDataSize()));
-        out.write (text.getData(), text.getDataSize());
-        const auto block = out.getMemoryBlock();
+        const auto block = rawBlock (text.getData(), text.getDataSize(), static_cast<int> (text.getDataSize()));
 
         INFO ("broken text ending " << juce::String::toHexString (tail, static_cast<int> (std::strlen (tail))));
         Kv7Processor processor;

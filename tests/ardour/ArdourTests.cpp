@@ -40,8 +40,7 @@ struct ArdourSandbox
     juce::File folder;
     juce::StringArray environment;
 
-    explicit ArdourSandbox (const juce::File& root) :
-        folder (root)
+    explicit ArdourSandbox (const juce::File& root) : folder (root)
     {
         folder.deleteRecursively();
         const auto home = folder.getChildFile ("home");
@@ -69,8 +68,7 @@ struct ArdourSandbox
         variables.add ("KV7_STEP=" + name);
         variables.add ("KV7_SESSION_DIR=" + folder.getChildFile ("session").getFullPathName());
         const auto result = run (variables, { KV7_ARDOUR_LUA, KV7_ARDOUR_SESSION_SCRIPT });
-        INFO ("step " << name << " printed:\n"
-                      << result.output);
+        INFO ("step " << name << " printed:\n" << result.output);
         REQUIRE (result.exitCode == 0);
         REQUIRE_FALSE (result.output.contains ("Error:"));
 
@@ -101,8 +99,9 @@ juce::AudioBuffer<float> readChannels (const juce::StringArray& paths)
 juce::String difference (const juce::AudioBuffer<float>& expected, const juce::AudioBuffer<float>& actual)
 {
     if (expected.getNumChannels() != actual.getNumChannels() || expected.getNumSamples() != actual.getNumSamples())
-        return "shapes differ: " + juce::String (expected.getNumChannels()) + "x" + juce::String (expected.getNumSamples())
-               + " expected, " + juce::String (actual.getNumChannels()) + "x" + juce::String (actual.getNumSamples()) + " from Ardour";
+        return "shapes differ: " + juce::String (expected.getNumChannels()) + "x"
+               + juce::String (expected.getNumSamples()) + " expected, " + juce::String (actual.getNumChannels()) + "x"
+               + juce::String (actual.getNumSamples()) + " from Ardour";
 
     int first = -1, count = 0;
     float largest = 0.0f;
@@ -120,16 +119,15 @@ juce::String difference (const juce::AudioBuffer<float>& expected, const juce::A
 
     if (count == 0)
         return {};
-    return juce::String (count) + " samples differ, the first at " + juce::String (first) + ", by up to " + juce::String (largest);
+    return juce::String (count) + " samples differ, the first at " + juce::String (first) + ", by up to "
+           + juce::String (largest);
 }
 
-float peakOf (const juce::AudioBuffer<float>& audio)
-{
-    return audio.getMagnitude (0, audio.getNumSamples());
-}
+float peakOf (const juce::AudioBuffer<float>& audio) { return audio.getMagnitude (0, audio.getNumSamples()); }
 } // namespace
 
-TEST_CASE ("Ardour bounces the riff through the pedal as kv7-render renders it, mono and stereo, and reopens it", "[ardour]")
+TEST_CASE ("Ardour bounces the riff through the pedal as kv7-render renders it, mono and stereo, and reopens it",
+           "[ardour]")
 {
     const ArdourSandbox ardour (juce::File (KV7_ARDOUR_WORK_DIR));
     const auto& folder = ardour.folder;
@@ -141,8 +139,9 @@ TEST_CASE ("Ardour bounces the riff through the pedal as kv7-render renders it, 
     // Ardour requires the shared object to be executable, and takes a cache
     // entry no newer than the bundle as stale: cp -a keeps mode and times.
     REQUIRE (runProgram ({ "cp", "-a", bundle.getFullPathName(), installed.getFullPathName() }, folder).exitCode == 0);
-    const auto scan = ardour.run ({ "LD_LIBRARY_PATH=" + juce::File (KV7_ARDOUR_VST3_SCANNER).getParentDirectory().getFullPathName() },
-                                  { KV7_ARDOUR_VST3_SCANNER, "-f", installed.getFullPathName() });
+    const auto scan = ardour.run (
+        { "LD_LIBRARY_PATH=" + juce::File (KV7_ARDOUR_VST3_SCANNER).getParentDirectory().getFullPathName() },
+        { KV7_ARDOUR_VST3_SCANNER, "-f", installed.getFullPathName() });
     INFO (scan.output);
     REQUIRE (scan.exitCode == 0);
 
@@ -182,7 +181,9 @@ TEST_CASE ("Ardour bounces the riff through the pedal as kv7-render renders it, 
         settingList.add (juce::String (s.sustain) + "," + s.tone + "," + s.volume);
 
     std::map<juce::String, int> latency;
-    for (const auto& report : ardour.step ("render", { "KV7_LENGTH=" + juce::String (length), "KV7_SETTINGS=" + settingList.joinIntoString (";") }))
+    for (const auto& report :
+         ardour.step ("render",
+                      { "KV7_LENGTH=" + juce::String (length), "KV7_SETTINGS=" + settingList.joinIntoString (";") }))
     {
         if (report[0] == "latency")
             latency[report[1]] = report[2].getIntValue();
@@ -201,7 +202,20 @@ TEST_CASE ("Ardour bounces the riff through the pedal as kv7-render renders it, 
             const auto& s = settings[i];
             INFO ("Sustain " << s.sustain << ", Tone " << s.tone << ", Volume " << s.volume);
             const auto expectedFile = track + "-expected-" + juce::String (i + 1) + ".wav";
-            REQUIRE (runRender ({ track + ".wav", "-o", expectedFile, "--sustain", s.sustain, "--tone", s.tone, "--volume", s.volume, "--block", juce::String (ardourBounceBlock) }, folder).exitCode == 0);
+            REQUIRE (runRender ({ track + ".wav",
+                                  "-o",
+                                  expectedFile,
+                                  "--sustain",
+                                  s.sustain,
+                                  "--tone",
+                                  s.tone,
+                                  "--volume",
+                                  s.volume,
+                                  "--block",
+                                  juce::String (ardourBounceBlock) },
+                                folder)
+                         .exitCode
+                     == 0);
             const auto expected = readWav (folder.getChildFile (expectedFile)).samples;
             const auto fromArdour = readChannels (files["wet" + juce::String (i + 1) + " " + track]);
 

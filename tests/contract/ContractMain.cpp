@@ -2,7 +2,4 @@
 #define CATCH_CONFIG_RUNNER
 #include <catch2/catch.hpp>
 
-int main (int argc, char* argv[])
-{
-    return Catch::Session().run (argc, argv);
-}
+int main (int argc, char* argv[]) { return Catch::Session().run (argc, argv); }

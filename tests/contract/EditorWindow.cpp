@@ -35,8 +35,7 @@ tresult PLUGIN_API RunLoop::registerEventHandler (Linux::IEventHandler* handler,
 
 tresult PLUGIN_API RunLoop::unregisterEventHandler (Linux::IEventHandler* handler)
 {
-    handlers.erase (std::remove_if (handlers.begin(), handlers.end(), [=] (auto& h)
-                                    { return h.handler == handler; }),
+    handlers.erase (std::remove_if (handlers.begin(), handlers.end(), [=] (auto& h) { return h.handler == handler; }),
                     handlers.end());
     return kResultOk;
 }
@@ -53,8 +52,7 @@ tresult PLUGIN_API RunLoop::registerTimer (Linux::ITimerHandler* handler, Linux:
 
 tresult PLUGIN_API RunLoop::unregisterTimer (Linux::ITimerHandler* handler)
 {
-    timers.erase (std::remove_if (timers.begin(), timers.end(), [=] (auto& t)
-                                  { return t.handler == handler; }),
+    timers.erase (std::remove_if (timers.begin(), timers.end(), [=] (auto& t) { return t.handler == handler; }),
                   timers.end());
     return kResultOk;
 }
@@ -103,8 +101,7 @@ int logXError (Display*, XErrorEvent* event)
 }
 } // namespace
 
-EditorWindow::EditorWindow (int w, int h) :
-    width (w), height (h)
+EditorWindow::EditorWindow (int w, int h) : width (w), height (h)
 {
     XSetErrorHandler (logXError);
     display = XOpenDisplay (nullptr);
@@ -112,7 +109,15 @@ EditorWindow::EditorWindow (int w, int h) :
         return;
 
     const auto screen = DefaultScreen (display);
-    window = XCreateSimpleWindow (display, RootWindow (display, screen), 0, 0, static_cast<unsigned> (width), static_cast<unsigned> (height), 0, BlackPixel (display, screen), BlackPixel (display, screen));
+    window = XCreateSimpleWindow (display,
+                                  RootWindow (display, screen),
+                                  0,
+                                  0,
+                                  static_cast<unsigned> (width),
+                                  static_cast<unsigned> (height),
+                                  0,
+                                  BlackPixel (display, screen),
+                                  BlackPixel (display, screen));
     XStoreName (display, window, "KV-7 Fuzz test host");
     XMapWindow (display, window);
     XSync (display, False);
@@ -127,10 +132,7 @@ EditorWindow::~EditorWindow()
     XCloseDisplay (display);
 }
 
-void* EditorWindow::nativeHandle() const
-{
-    return reinterpret_cast<void*> (window);
-}
+void* EditorWindow::nativeHandle() const { return reinterpret_cast<void*> (window); }
 
 void EditorWindow::click (int x, int y) const
 {
@@ -144,7 +146,14 @@ Screenshot EditorWindow::capture() const
 {
     Screenshot shot;
     XSync (display, False);
-    auto* image = XGetImage (display, window, 0, 0, static_cast<unsigned> (width), static_cast<unsigned> (height), AllPlanes, ZPixmap);
+    auto* image = XGetImage (display,
+                             window,
+                             0,
+                             0,
+                             static_cast<unsigned> (width),
+                             static_cast<unsigned> (height),
+                             AllPlanes,
+                             ZPixmap);
     if (image == nullptr)
         return shot;
 

@@ -2,7 +2,9 @@
 // is opened with dlopen and driven exactly as a DAW drives it, with no JUCE on
 // this side.
 #include "EditorWindow.h"
+#include "HostBytes.h"
 #include "RawHost.h"
+#include "support/Alignment.h"
 
 // Samples and parameter values are compared bit for bit on purpose.
 #pragma GCC diagnostic ignored "-Wfloat-equal"
@@ -37,21 +39,10 @@ constexpr Vst::ProgramListID programListId = 0x70727374; // "prst"
 const auto& componentId = componentClassId;
 const auto& controllerId = controllerClassId;
 
-// A processor parameter's VST3 ID: h = h * 31 + c over the string's code
-// points in 32-bit unsigned arithmetic, then the top bit cleared.
-Vst::ParamID parameterId (const std::string& stringId)
-{
-    uint32_t h = 0;
-    for (auto c : stringId)
-        h = h * 31u + static_cast<uint32_t> (static_cast<unsigned char> (c));
-    return h & 0x7FFFFFFFu;
-}
-
 // The host's instance, checked at every step.
 struct Instance : PluginInstance
 {
-    Instance() :
-        PluginInstance (builtModule().newFactory())
+    Instance() : PluginInstance (builtModule().newFactory())
     {
         INFO (error);
         REQUIRE (error.empty());
@@ -75,7 +66,8 @@ std::vector<std::vector<float>> testSignal (int numChannels, int numSamples)
     std::vector<std::vector<float>> signal (static_cast<size_t> (numChannels));
     for (int c = 0; c < numChannels; ++c)
         for (int i = 0; i < numSamples; ++i)
-            signal[static_cast<size_t> (c)].push_back (0.4f * std::sin (0.031f * static_cast<float> (i) * static_cast<float> (c + 1)));
+            signal[static_cast<size_t> (c)].push_back (
+                0.4f * std::sin (0.031f * static_cast<float> (i) * static_cast<float> (c + 1)));
     return signal;
 }
 
@@ -90,7 +82,10 @@ bool allFinite (const std::vector<std::vector<float>>& audio)
 } // namespace
 
 //==============================================================================
-TEST_CASE ("the module exports the Linux entry points and enters", "[host][module]")
+// [juce-8.0.6]: the tests so tagged pin what JUCE 8.0.6's VST3 client does (its
+// SDK version, its third factory class, the entry points it exports); a JUCE
+// upgrade is expected to change them, and they are then checked anew.
+TEST_CASE ("the module exports the Linux entry points and enters", "[host][module][juce-8.0.6]")
 {
     auto& module = builtModule();
     INFO (module.error);
@@ -98,7 +93,7 @@ TEST_CASE ("the module exports the Linux entry points and enters", "[host][modul
     REQUIRE (module.entered);
 }
 
-TEST_CASE ("every factory carries the vendor and the Unicode flag, byte for byte", "[host][factory]")
+TEST_CASE ("every factory carries the vendor and the Unicode flag, byte for byte", "[host][factory][juce-8.0.6]")
 {
     auto first = builtModule().newFactory();
     auto second = builtModule().newFactory();
@@ -131,7 +126,7 @@ TEST_CASE ("every factory carries the vendor and the Unicode flag, byte for byte
     }
 }
 
-TEST_CASE ("classes 0 and 1 are the component and the controller under their fixed IDs", "[host][factory]")
+TEST_CASE ("classes 0 and 1 are the component and the controller under their fixed IDs", "[host][factory][juce-8.0.6]")
 {
     auto factory = builtModule().newFactory();
     auto factory2 = query<IPluginFactory2> (factory);
@@ -176,7 +171,7 @@ TEST_CASE ("classes 0 and 1 are the component and the controller under their fix
         CHECK (std::string (info2.category) == e.category);
         CHECK (std::string (info2.name) == pluginName);
         CHECK (std::string (info2.vendor) == vendor);
-        CHECK (std::string (info2.version) == "1.0.0");
+        CHECK (std::string (info2.version) == KV7_VERSION);
         CHECK (std::string (info2.subCategories) == "Fx");
         CHECK (std::string (info2.sdkVersion) == "VST 3.7.12");
         CHECK (info2.classFlags == 0);
@@ -185,7 +180,7 @@ TEST_CASE ("classes 0 and 1 are the component and the controller under their fix
         CHECK (std::string (infoW.category) == e.category);
         CHECK (toString (infoW.name) == pluginName);
         CHECK (toString (infoW.vendor) == vendor);
-        CHECK (toString (infoW.version) == "1.0.0");
+        CHECK (toString (infoW.version) == KV7_VERSION);
         CHECK (toString (infoW.sdkVersion) == "VST 3.7.12");
         CHECK (std::string (infoW.subCategories) == "Fx");
         CHECK (infoW.classFlags == 0);
@@ -290,7 +285,8 @@ TEST_CASE ("the controller lists five parameters with hashed IDs, the last the h
 
     auto midiMapping = query<Vst::IMidiMapping> (instance.controller);
     REQUIRE (midiMapping != nullptr);
-    for (Vst::CtrlNumber cc : { Vst::CtrlNumber (1), Vst::CtrlNumber (7), Vst::CtrlNumber (64), Vst::CtrlNumber (Vst::kPitchBend) })
+    for (Vst::CtrlNumber cc :
+         { Vst::CtrlNumber (1), Vst::CtrlNumber (7), Vst::CtrlNumber (64), Vst::CtrlNumber (Vst::kPitchBend) })
     {
         Vst::ParamID mapped = 0;
         INFO ("MIDI controller " << cc);
@@ -302,7 +298,8 @@ TEST_CASE ("one root unit with one program list holding the program Default", "[
 {
     Instance instance;
 
-    for (auto* object : { static_cast<FUnknown*> (instance.controller.get()), static_cast<FUnknown*> (instance.component.get()) })
+    for (auto* object :
+         { static_cast<FUnknown*> (instance.controller.get()), static_cast<FUnknown*> (instance.component.get()) })
     {
         auto units = query<Vst::IUnitInfo> (object);
         REQUIRE (units != nullptr);
@@ -395,15 +392,26 @@ TEST_CASE ("audio through process: both bypasses pass the input through undelaye
     instance.activate();
     const auto input = testSignal (2, 512);
 
-    SECTION ("processing changes the sound and reports the oversampler's latency")
+    SECTION ("processing changes the sound and reports the delay it measures")
     {
         const auto output = processBlock (*instance.processor, input);
         REQUIRE (output.size() == 2);
         CHECK (allFinite (output));
         CHECK (output != input);
-        // The processor's own tests derive this from the oversampler: its
-        // fractional latency rounded up.
-        CHECK (instance.processor->getLatencySamples() == KV7_EXPECTED_LATENCY_48K);
+
+        // Low drive, bright tone: nearly linear. The oversampler's delay is
+        // fractional and the pedal reports the next whole sample.
+        ParameterChanges nearlyLinear;
+        nearlyLinear.add (parameterId ("sustain"), 0.0);
+        nearlyLinear.add (parameterId ("tone"), 1.0);
+        processBlock (*instance.processor, testSignal (2, 512), &nearlyLinear);
+        const auto noise = kv7test::quietNoise (512);
+        const auto delayed = processBlock (*instance.processor, { noise, noise });
+        const auto latency = static_cast<int> (instance.processor->getLatencySamples());
+        const auto measured = kv7test::bestAlignment (noise, delayed[0], 16);
+        INFO ("reported latency " << latency << ", measured delay " << measured);
+        CHECK (latency > 0);
+        CHECK ((measured == latency || measured == latency - 1));
     }
 
     SECTION ("the host bypass")
@@ -461,7 +469,8 @@ std::vector<std::vector<float>> processInBlocks (Instance& instance,
 
         std::vector<std::vector<float>> block;
         for (auto& channel : input)
-            block.emplace_back (channel.begin() + static_cast<long> (start), channel.begin() + static_cast<long> (start + blockSize));
+            block.emplace_back (channel.begin() + static_cast<long> (start),
+                                channel.begin() + static_cast<long> (start + blockSize));
 
         const auto processed = processBlock (*instance.processor, block, &settings, nullChannels);
         REQUIRE (processed.size() == input.size());
@@ -482,8 +491,7 @@ TEST_CASE ("buses as real hosts pass them: the connected channel sounds exactly 
     REQUIRE (monoInstance.processor->setBusArrangements (&mono, 1, &mono, 1) == kResultTrue);
     monoInstance.activate();
     const auto expected = processInBlocks (monoInstance, { signal[0] })[0];
-    REQUIRE (std::any_of (expected.begin(), expected.end(), [] (float sample)
-                          { return std::abs (sample) > 0.1f; }));
+    REQUIRE (std::any_of (expected.begin(), expected.end(), [] (float sample) { return std::abs (sample) > 0.1f; }));
 
     struct Case
     {
@@ -517,36 +525,13 @@ TEST_CASE ("buses as real hosts pass them: the connected channel sounds exactly 
 //==============================================================================
 namespace
 {
-constexpr const char* marker = "JUCEPrivateData";
-constexpr size_t markerSize = 15;
-
-uint64_t readLittleEndian64 (const std::vector<uint8_t>& bytes, size_t offset)
+// The processor's own block at the start of a component state.
+size_t processorBlockOf (const std::vector<uint8_t>& state)
 {
-    uint64_t value = 0;
-    for (size_t i = 0; i < 8; ++i)
-        value |= static_cast<uint64_t> (bytes[offset + i]) << (8 * i);
-    return value;
-}
-
-void writeLittleEndian64 (std::vector<uint8_t>& bytes, size_t offset, uint64_t value)
-{
-    for (size_t i = 0; i < 8; ++i)
-        bytes[offset + i] = static_cast<uint8_t> (value >> (8 * i));
-}
-
-// The processor's own block: magic, text length, the XML text and a zero.
-size_t processorBlockSize (const std::vector<uint8_t>& state)
-{
-    REQUIRE (state.size() > 8);
-    const auto littleEndian32 = [&] (size_t offset)
-    {
-        uint32_t value = 0;
-        for (size_t i = 0; i < 4; ++i)
-            value |= static_cast<uint32_t> (state[offset + i]) << (8 * i);
-        return value;
-    };
-    REQUIRE (littleEndian32 (0) == 0x21324356u);
-    return 8 + littleEndian32 (4) + 1;
+    const auto size = processorBlockSize (state);
+    INFO ("a component state starts with the processor's binary XML block");
+    REQUIRE (size > 0);
+    return size;
 }
 
 void setParameters (Instance& instance, std::initializer_list<std::pair<Vst::ParamID, double>> values)
@@ -567,15 +552,16 @@ double controllerValue (Instance& instance, const char* id)
 TEST_CASE ("the component state is the processor block followed by the private-data trailer", "[host][state]")
 {
     Instance source;
-    setParameters (source, { { parameterId ("sustain"), 0.25 }, { parameterId ("tone"), 0.75 }, { hostBypassId, 1.0 } });
+    setParameters (source,
+                   { { parameterId ("sustain"), 0.25 }, { parameterId ("tone"), 0.75 }, { hostBypassId, 1.0 } });
     const auto state = source.state();
 
-    const auto blockSize = processorBlockSize (state);
-    REQUIRE (state.size() > blockSize + 8 + 8 + markerSize);
+    const auto blockSize = processorBlockOf (state);
+    REQUIRE (state.size() > blockSize + 8 + 8 + privateDataMarkerSize);
 
-    CHECK (std::string (state.end() - markerSize, state.end()) == marker);
-    const auto privateSize = readLittleEndian64 (state, state.size() - markerSize - 8);
-    CHECK (state.size() == blockSize + 8 + privateSize + 8 + markerSize);
+    CHECK (std::string (state.end() - privateDataMarkerSize, state.end()) == privateDataMarker);
+    const auto privateSize = readLittleEndian64 (state, state.size() - privateDataMarkerSize - 8);
+    CHECK (state.size() == blockSize + 8 + privateSize + 8 + privateDataMarkerSize);
     CHECK (readLittleEndian64 (state, blockSize) == 0);
 
     const std::string privateData (state.begin() + static_cast<long> (blockSize + 8),
@@ -622,7 +608,7 @@ TEST_CASE ("a private-data size that does not fit the block is ignored safely", 
     Instance source;
     setParameters (source, { { parameterId ("sustain"), 0.25 }, { hostBypassId, 1.0 } });
     const auto saved = source.state();
-    const auto sizeOffset = saved.size() - markerSize - 8;
+    const auto sizeOffset = saved.size() - privateDataMarkerSize - 8;
     const auto s = static_cast<uint64_t> (saved.size());
 
     // s - 31 would just fit; anything larger points outside the block.
@@ -662,7 +648,9 @@ int channelDistance (uint32_t rgb, uint32_t expected)
 {
     int worst = 0;
     for (int shift : { 0, 8, 16 })
-        worst = std::max (worst, std::abs (static_cast<int> ((rgb >> shift) & 0xff) - static_cast<int> ((expected >> shift) & 0xff)));
+        worst = std::max (
+            worst,
+            std::abs (static_cast<int> ((rgb >> shift) & 0xff) - static_cast<int> ((expected >> shift) & 0xff)));
     return worst;
 }
 
@@ -734,10 +722,7 @@ TEST_CASE ("the editor opens in a real X11 window and follows Bypass set by the 
         view = nullptr;
     }
 
-    SECTION ("the plug-in goes away after its view closed")
-    {
-        instance.reset();
-    }
+    SECTION ("the plug-in goes away after its view closed") { instance.reset(); }
 }
 
 namespace
@@ -820,30 +805,15 @@ namespace
 {
 const std::string fixtures = KV7_FIXTURES_DIR;
 
-std::vector<uint8_t> readFile (const std::string& path)
-{
-    std::vector<uint8_t> bytes;
-    if (auto* f = std::fopen (path.c_str(), "rb"))
-    {
-        for (int c; (c = std::fgetc (f)) != EOF;)
-            bytes.push_back (static_cast<uint8_t> (c));
-        std::fclose (f);
-    }
-    return bytes;
-}
-
-void writeFile (const std::string& path, const std::vector<uint8_t>& bytes)
-{
-    auto* f = std::fopen (path.c_str(), "wb");
-    REQUIRE (f != nullptr);
-    std::fwrite (bytes.data(), 1, bytes.size(), f);
-    std::fclose (f);
-}
-
 // The settings the 1.0.0 fixtures hold.
 void applyFixtureSettings (Instance& instance)
 {
-    setParameters (instance, { { parameterId ("sustain"), 0.25 }, { parameterId ("tone"), 0.75 }, { parameterId ("volume"), 0.6 }, { parameterId ("bypass"), 1.0 }, { hostBypassId, 1.0 } });
+    setParameters (instance,
+                   { { parameterId ("sustain"), 0.25 },
+                     { parameterId ("tone"), 0.75 },
+                     { parameterId ("volume"), 0.6 },
+                     { parameterId ("bypass"), 1.0 },
+                     { hostBypassId, 1.0 } });
 }
 } // namespace
 
@@ -852,16 +822,19 @@ TEST_CASE ("write the 1.0.0 state fixtures and fuzzing seeds", "[.write-fixtures
     Instance custom;
     applyFixtureSettings (custom);
     const auto state = custom.state();
-    writeFile (fixtures + "/component-state-1.0.0.bin", state);
-    writeFile (fixtures + "/processor-state-1.0.0.bin", { state.begin(), state.begin() + static_cast<long> (processorBlockSize (state)) });
+    REQUIRE (writeFile (fixtures + "/component-state-1.0.0.bin", state));
+    REQUIRE (writeFile (fixtures + "/processor-state-1.0.0.bin",
+                        { state.begin(), state.begin() + static_cast<long> (processorBlockOf (state)) }));
 
     Instance plain;
     const auto defaults = plain.state();
     const auto corpus = fixtures + "/../fuzz/corpus";
-    writeFile (corpus + "/component/custom.bin", state);
-    writeFile (corpus + "/component/defaults.bin", defaults);
-    writeFile (corpus + "/processor/custom.bin", { state.begin(), state.begin() + static_cast<long> (processorBlockSize (state)) });
-    writeFile (corpus + "/processor/defaults.bin", { defaults.begin(), defaults.begin() + static_cast<long> (processorBlockSize (defaults)) });
+    REQUIRE (writeFile (corpus + "/component/custom.bin", state));
+    REQUIRE (writeFile (corpus + "/component/defaults.bin", defaults));
+    REQUIRE (writeFile (corpus + "/processor/custom.bin",
+                        { state.begin(), state.begin() + static_cast<long> (processorBlockOf (state)) }));
+    REQUIRE (writeFile (corpus + "/processor/defaults.bin",
+                        { defaults.begin(), defaults.begin() + static_cast<long> (processorBlockOf (defaults)) }));
 }
 
 TEST_CASE ("a component state saved by 1.0.0 restores and saves back byte for byte", "[host][state]")
@@ -929,7 +902,8 @@ TEST_CASE ("private data claiming huge counts and sizes is read safely and quick
     Instance source;
     setParameters (source, { { parameterId ("sustain"), 0.25 } });
     const auto saved = source.state();
-    const std::vector<uint8_t> processorBlock (saved.begin(), saved.begin() + static_cast<long> (processorBlockSize (saved)));
+    const std::vector<uint8_t> processorBlock (saved.begin(),
+                                               saved.begin() + static_cast<long> (processorBlockOf (saved)));
 
     for (const auto& c : cases)
     {
@@ -939,7 +913,7 @@ TEST_CASE ("private data claiming huge counts and sizes is read safely and quick
         state.insert (state.end(), c.tree.begin(), c.tree.end());
         state.resize (state.size() + 8, 0);
         writeLittleEndian64 (state, state.size() - 8, c.tree.size());
-        state.insert (state.end(), marker, marker + markerSize);
+        state.insert (state.end(), privateDataMarker, privateDataMarker + privateDataMarkerSize);
 
         Instance restored;
         const auto started = std::chrono::steady_clock::now();

@@ -3,15 +3,28 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <sys/utsname.h>
 
 namespace rawhost
 {
+
+namespace
+{
+// The bundle keeps one shared object per architecture, in a folder named for
+// the machine as uname reports it ("x86_64-linux", "aarch64-linux", ...).
+std::string architectureFolder()
+{
+    utsname system{};
+    uname (&system);
+    return std::string (system.machine) + "-linux";
+}
+} // namespace
 
 Module::Module (const std::string& bundlePath)
 {
     const auto name = bundlePath.substr (bundlePath.find_last_of ('/') + 1);
     const auto stem = name.substr (0, name.rfind (".vst3"));
-    const auto library = bundlePath + "/Contents/x86_64-linux/" + stem + ".so";
+    const auto library = bundlePath + "/Contents/" + architectureFolder() + "/" + stem + ".so";
 
     handle = dlopen (library.c_str(), RTLD_NOW | RTLD_LOCAL);
 
@@ -53,15 +66,13 @@ bool Module::exit()
     return moduleExit();
 }
 
-IPtr<IPluginFactory> Module::newFactory() const
-{
-    return owned (getFactory());
-}
+IPtr<IPluginFactory> Module::newFactory() const { return owned (getFactory()); }
 
 Module& builtModule()
 {
     // KV7_BUNDLE_UNDER_TEST points the tests at another build of the bundle.
-    static Module module (std::getenv ("KV7_BUNDLE_UNDER_TEST") != nullptr ? std::getenv ("KV7_BUNDLE_UNDER_TEST") : KV7_VST3_BUNDLE);
+    static Module module (std::getenv ("KV7_BUNDLE_UNDER_TEST") != nullptr ? std::getenv ("KV7_BUNDLE_UNDER_TEST")
+                                                                           : KV7_VST3_BUNDLE);
     return module;
 }
 
@@ -77,19 +88,16 @@ std::array<uint8_t, 16> classId (uint32_t word0, uint32_t word1)
     return id;
 }
 
-const char* tuidOf (const std::array<uint8_t, 16>& id)
-{
-    return reinterpret_cast<const char*> (id.data());
-}
+const char* tuidOf (const std::array<uint8_t, 16>& id) { return reinterpret_cast<const char*> (id.data()); }
 
 const std::array<uint8_t, 16> componentClassId = classId (0xABCDEF01, 0x9182FAEB);
 const std::array<uint8_t, 16> controllerClassId = classId (0xABCDEF01, 0x1234ABCD);
 
-PluginInstance::PluginInstance (IPtr<IPluginFactory> pluginFactory) :
-    factory (std::move (pluginFactory))
+PluginInstance::PluginInstance (IPtr<IPluginFactory> pluginFactory) : factory (std::move (pluginFactory))
 {
     void* object = nullptr;
-    if (factory == nullptr || factory->createInstance (tuidOf (componentClassId), Vst::IComponent::iid, &object) != kResultOk)
+    if (factory == nullptr
+        || factory->createInstance (tuidOf (componentClassId), Vst::IComponent::iid, &object) != kResultOk)
     {
         error = "createInstance of the component failed";
         return;
@@ -225,10 +233,7 @@ void ParameterChanges::add (Vst::ParamID id, Vst::ParamValue value, int32 offset
     queues.push_back (new ParamValueQueue (id, offset, value));
 }
 
-int32 PLUGIN_API ParameterChanges::getParameterCount()
-{
-    return static_cast<int32> (queues.size());
-}
+int32 PLUGIN_API ParameterChanges::getParameterCount() { return static_cast<int32> (queues.size()); }
 
 Vst::IParamValueQueue* PLUGIN_API ParameterChanges::getParameterData (int32 index)
 {

@@ -4,7 +4,7 @@
 // private-data trailer reading as well as the processor's own. Nothing may
 // crash or read outside the block, and every parameter the controller then
 // reports must be inside 0 to 1.
-#include "../contract/RawHost.h"
+#include "RawHost.h"
 
 #include <cstdlib>
 

@@ -16,36 +16,37 @@ void ReferenceFuzz::prepare (double sampleRate, int maximumBlockSize)
     oversampler.reset();
 
     for (auto& c : channels)
-        c.inHpLastIn = c.inHpLastOut = c.midHpLastIn = c.midHpLastOut = c.toneLowPass = c.toneHpLastIn = c.toneHpLastOut = 0.0f;
+        c.inHpLastIn = c.inHpLastOut = c.midHpLastIn = c.midHpLastOut = c.toneLowPass = c.toneHpLastIn =
+            c.toneHpLastOut = 0.0f;
 }
 
 void ReferenceFuzz::processSample (float& x, Channel& c, Controls in) const
 {
-    c.sustain = c.sustain + (in.sustain - c.sustain) * (1.0f - a);
-    c.tone = c.tone + (in.tone - c.tone) * (1.0f - a);
+    c.sustain = c.sustain + (in.sustain - c.sustain) * (1.0f - smoothingPole);
+    c.tone = c.tone + (in.tone - c.tone) * (1.0f - smoothingPole);
     const auto s = c.sustain, t = c.tone;
 
-    const auto h1 = c90 * ((c.inHpLastOut + x) - c.inHpLastIn);
+    const auto h1 = highPass90 * ((c.inHpLastOut + x) - c.inHpLastIn);
     c.inHpLastIn = x;
     c.inHpLastOut = h1;
 
     const auto p = std::pow (s, 1.5f);
     const auto d1 = std::tanh ((1.0f + 7.0f * p) * h1);
 
-    const auto h2 = c160 * ((c.midHpLastOut + d1) - c.midHpLastIn);
+    const auto h2 = highPass160 * ((c.midHpLastOut + d1) - c.midHpLastIn);
     c.midHpLastIn = d1;
     c.midHpLastOut = h2;
 
-    const auto d2 = std::tanh ((1.0f + 11.0f * p) * h2 + 0.1f) - b;
+    const auto d2 = std::tanh ((1.0f + 11.0f * p) * h2 + 0.1f) - tanhOfBias;
 
-    c.toneLowPass = c.toneLowPass + (d2 - c.toneLowPass) * k450;
+    c.toneLowPass = c.toneLowPass + (d2 - c.toneLowPass) * lowPassStep450;
     const auto l = c.toneLowPass;
 
-    const auto h3 = c3200 * ((c.toneHpLastOut + d2) - c.toneHpLastIn);
+    const auto h3 = highPass3200 * ((c.toneHpLastOut + d2) - c.toneHpLastIn);
     c.toneHpLastIn = d2;
     c.toneHpLastOut = h3;
 
-    c.volume = c.volume + (in.volume - c.volume) * (1.0f - a);
+    c.volume = c.volume + (in.volume - c.volume) * (1.0f - smoothingPole);
     const auto v = c.volume;
 
     const auto m = t * h3 + (1.0f - t) * l;
@@ -67,17 +68,18 @@ void ReferenceFuzz::process (juce::AudioBuffer<float>& buffer, Controls controls
     const auto numChannels = juce::jmin (2, buffer.getNumChannels());
 
     for (int channel = 0; channel < numChannels; ++channel)
-        for (auto& sample : juce::Span{ buffer.getWritePointer (channel), static_cast<size_t> (buffer.getNumSamples()) })
+        for (auto& sample :
+             juce::Span{ buffer.getWritePointer (channel), static_cast<size_t> (buffer.getNumSamples()) })
             if (! std::isfinite (sample))
                 sample = 0.0f;
 
     const auto rate = static_cast<float> (hostRate * 2.0);
-    a = std::exp (-1.0f / (0.005f * rate));
-    b = std::tanh (0.1f);
-    c90 = rate / (rate + 565.486694f);
-    c160 = rate / (rate + 1005.30969f);
-    k450 = 1.0f - std::exp (-2827.43335f / rate);
-    c3200 = rate / (rate + 20106.1934f);
+    smoothingPole = std::exp (-1.0f / (0.005f * rate));
+    tanhOfBias = std::tanh (0.1f);
+    highPass90 = rate / (rate + 565.486694f);
+    highPass160 = rate / (rate + 1005.30969f);
+    lowPassStep450 = 1.0f - std::exp (-2827.43335f / rate);
+    highPass3200 = rate / (rate + 20106.1934f);
 
     juce::dsp::AudioBlock<float> whole (buffer);
     whole = whole.getSubsetChannelBlock (0, static_cast<size_t> (numChannels));

@@ -38,8 +38,10 @@ private:
     double hostRate = 44100.0;
     int maxBlock = 0;
 
-    // Per-block values.
-    float a = 0, b = 0, c90 = 0, c160 = 0, k450 = 0, c3200 = 0;
+    // Per-block values: the smoothing pole, the second stage's output for
+    // silence, the high-pass coefficients by cutoff and the tone low-pass step.
+    float smoothingPole = 0, tanhOfBias = 0;
+    float highPass90 = 0, highPass160 = 0, lowPassStep450 = 0, highPass3200 = 0;
 };
 
 } // namespace kv7test

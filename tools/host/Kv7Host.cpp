@@ -3,10 +3,7 @@
 namespace kv7host
 {
 
-juce::File builtBundle()
-{
-    return juce::File (KV7_DEFAULT_BUNDLE);
-}
+juce::File builtBundle() { return juce::File (KV7_DEFAULT_BUNDLE); }
 
 juce::OwnedArray<juce::PluginDescription> describeBundle (const juce::File& bundle)
 {
@@ -19,10 +16,8 @@ juce::OwnedArray<juce::PluginDescription> describeBundle (const juce::File& bund
     return descriptions;
 }
 
-std::unique_ptr<juce::AudioPluginInstance> loadBundle (const juce::File& bundle,
-                                                       double sampleRate,
-                                                       int blockSize,
-                                                       juce::String& error)
+std::unique_ptr<juce::AudioPluginInstance>
+    loadBundle (const juce::File& bundle, double sampleRate, int blockSize, juce::String& error)
 {
     const auto descriptions = describeBundle (bundle);
 

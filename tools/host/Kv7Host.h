@@ -15,9 +15,7 @@ juce::File builtBundle();
 juce::OwnedArray<juce::PluginDescription> describeBundle (const juce::File& bundle);
 
 // Instantiates the plug-in from the bundle, or returns null and sets error.
-std::unique_ptr<juce::AudioPluginInstance> loadBundle (const juce::File& bundle,
-                                                       double sampleRate,
-                                                       int blockSize,
-                                                       juce::String& error);
+std::unique_ptr<juce::AudioPluginInstance>
+    loadBundle (const juce::File& bundle, double sampleRate, int blockSize, juce::String& error);
 
 } // namespace kv7host

@@ -1,22 +1,28 @@
 #include "Pictures.h"
 
 #include "AtomicFile.h"
-#include "PluginEditor.h"
 
 #include <juce_dsp/juce_dsp.h>
 
 namespace kv7render
 {
 
-juce::Image drawPedal (bool bypassed)
+juce::String snapshotPedal (const juce::File& png, bool bypassed)
 {
-    Kv7Processor processor;
-
+    const auto tool =
+        juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("kv7-snapshot");
+    juce::StringArray command{ tool.getFullPathName(), png.getFullPathName() };
     if (bypassed)
-        processor.parameters.getParameter (kv7::ParamIDs::bypass)->setValueNotifyingHost (1.0f);
+        command.add ("--bypassed");
 
-    Kv7Editor editor (processor);
-    return editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+    juce::ChildProcess snapshot;
+    if (! snapshot.start (command, juce::ChildProcess::wantStdErr))
+        return "cannot run " + tool.getFullPathName();
+
+    const auto message = snapshot.readAllProcessOutput().trim();
+    snapshot.waitForProcessToFinish (-1);
+    return snapshot.getExitCode() == 0 ? juce::String()
+                                       : message.fromFirstOccurrenceOf ("kv7-snapshot: ", false, false);
 }
 
 namespace
@@ -26,7 +32,11 @@ const juce::Colour grid{ 0xff34343c };
 const juce::Colour dryColour{ 0xff9a9aa6 };
 const juce::Colour wetColour{ 0xffd43d1a };
 
-void drawWaveform (juce::Graphics& g, const juce::AudioBuffer<float>& audio, juce::Rectangle<float> area, juce::Colour colour, const juce::String& label)
+void drawWaveform (juce::Graphics& g,
+                   const juce::AudioBuffer<float>& audio,
+                   juce::Rectangle<float> area,
+                   juce::Colour colour,
+                   const juce::String& label)
 {
     g.setColour (grid);
     g.drawRect (area);
@@ -65,7 +75,9 @@ std::vector<float> spectrumDb (const juce::AudioBuffer<float>& audio, int order)
 {
     const auto size = 1 << order;
     juce::dsp::FFT fft (order);
-    juce::dsp::WindowingFunction<float> window (static_cast<size_t> (size), juce::dsp::WindowingFunction<float>::hann, false);
+    juce::dsp::WindowingFunction<float> window (static_cast<size_t> (size),
+                                                juce::dsp::WindowingFunction<float>::hann,
+                                                false);
     std::vector<float> sum (static_cast<size_t> (size / 2), 0.0f);
     std::vector<float> frame (static_cast<size_t> (2 * size));
     int frames = 0;
@@ -81,12 +93,18 @@ std::vector<float> spectrumDb (const juce::AudioBuffer<float>& audio, int order)
     }
 
     for (auto& value : sum)
-        value = juce::Decibels::gainToDecibels (value / static_cast<float> (juce::jmax (1, frames)) / (static_cast<float> (size) / 4.0f), -120.0f);
+        value = juce::Decibels::gainToDecibels (value / static_cast<float> (juce::jmax (1, frames))
+                                                    / (static_cast<float> (size) / 4.0f),
+                                                -120.0f);
 
     return sum;
 }
 
-void drawSpectra (juce::Graphics& g, const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output, double sampleRate, juce::Rectangle<float> area)
+void drawSpectra (juce::Graphics& g,
+                  const juce::AudioBuffer<float>& input,
+                  const juce::AudioBuffer<float>& output,
+                  double sampleRate,
+                  juce::Rectangle<float> area)
 {
     constexpr float lowHz = 20.0f, topDb = 0.0f, floorDb = -100.0f;
     const auto highHz = static_cast<float> (juce::jmin (20000.0, sampleRate / 2.0));
@@ -105,14 +123,26 @@ void drawSpectra (juce::Graphics& g, const juce::AudioBuffer<float>& input, cons
         g.setColour (grid);
         g.drawVerticalLine (juce::roundToInt (xFor (hz)), area.getY(), area.getBottom());
         g.setColour (juce::Colours::grey);
-        g.drawText (hz >= 1000.0f ? juce::String (hz / 1000.0f) + "k" : juce::String (hz), juce::roundToInt (xFor (hz)) + 3, juce::roundToInt (area.getBottom()) - 18, 50, 16, juce::Justification::left, false);
+        g.drawText (hz >= 1000.0f ? juce::String (hz / 1000.0f) + "k" : juce::String (hz),
+                    juce::roundToInt (xFor (hz)) + 3,
+                    juce::roundToInt (area.getBottom()) - 18,
+                    50,
+                    16,
+                    juce::Justification::left,
+                    false);
     }
     for (float db = floorDb + 20.0f; db < topDb; db += 20.0f)
     {
         g.setColour (grid);
         g.drawHorizontalLine (juce::roundToInt (yFor (db)), area.getX(), area.getRight());
         g.setColour (juce::Colours::grey);
-        g.drawText (juce::String (juce::roundToInt (db)) + " dB", juce::roundToInt (area.getX()) + 4, juce::roundToInt (yFor (db)) - 16, 60, 14, juce::Justification::left, false);
+        g.drawText (juce::String (juce::roundToInt (db)) + " dB",
+                    juce::roundToInt (area.getX()) + 4,
+                    juce::roundToInt (yFor (db)) - 16,
+                    60,
+                    14,
+                    juce::Justification::left,
+                    false);
     }
 
     constexpr int order = 13;
@@ -138,11 +168,17 @@ void drawSpectra (juce::Graphics& g, const juce::AudioBuffer<float>& input, cons
 
     g.setColour (juce::Colours::white);
     g.setFont (juce::FontOptions (15.0f));
-    g.drawText ("spectrum: input (grey), output (red)", area.reduced (8.0f, 4.0f), juce::Justification::topRight, false);
+    g.drawText ("spectrum: input (grey), output (red)",
+                area.reduced (8.0f, 4.0f),
+                juce::Justification::topRight,
+                false);
 }
 } // namespace
 
-juce::Image plotComparison (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output, double sampleRate, const juce::String& title)
+juce::Image plotComparison (const juce::AudioBuffer<float>& input,
+                            const juce::AudioBuffer<float>& output,
+                            double sampleRate,
+                            const juce::String& title)
 {
     juce::Image image (juce::Image::RGB, 1200, 900, true, juce::SoftwareImageType());
     juce::Graphics g (image);
@@ -160,10 +196,14 @@ juce::Image plotComparison (const juce::AudioBuffer<float>& input, const juce::A
 
 juce::String writePng (const juce::File& file, const juce::Image& image)
 {
-    return writeAtomically (file, [&] (std::unique_ptr<juce::OutputStream> stream) -> juce::String
+    return writeAtomically (file,
+                            [&] (std::unique_ptr<juce::OutputStream> stream) -> juce::String
                             {
-        juce::PNGImageFormat png;
-        return png.writeImageToStream (image, *stream) ? juce::String() : "cannot write " + file.getFullPathName(); });
+                                juce::PNGImageFormat png;
+                                return png.writeImageToStream (image, *stream)
+                                           ? juce::String()
+                                           : "cannot write " + file.getFullPathName();
+                            });
 }
 
 } // namespace kv7render

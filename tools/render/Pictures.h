@@ -8,11 +8,15 @@
 namespace kv7render
 {
 
-// Draws the editor exactly as a host shows it, footswitch up or down.
-juce::Image drawPedal (bool bypassed);
+// Draws the editor exactly as a host shows it, footswitch up or down, to a PNG
+// (through kv7-snapshot, beside this program); returns the reason on failure.
+juce::String snapshotPedal (const juce::File& png, bool bypassed);
 
 // Input and output waveforms above their spectra on a log-frequency axis.
-juce::Image plotComparison (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output, double sampleRate, const juce::String& title);
+juce::Image plotComparison (const juce::AudioBuffer<float>& input,
+                            const juce::AudioBuffer<float>& output,
+                            double sampleRate,
+                            const juce::String& title);
 
 // Writes a PNG through a temporary file; returns the reason on failure.
 juce::String writePng (const juce::File& file, const juce::Image& image);

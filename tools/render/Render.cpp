@@ -26,7 +26,10 @@ juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& pedal, 
     return nullptr;
 }
 
-void processInBlocks (juce::AudioPluginInstance& pedal, juce::AudioBuffer<float>& audio, int blockSize, const std::function<void (float)>& progress)
+void processInBlocks (juce::AudioPluginInstance& pedal,
+                      juce::AudioBuffer<float>& audio,
+                      int blockSize,
+                      const std::function<void (float)>& progress)
 {
     juce::MidiBuffer midi;
 
@@ -78,7 +81,12 @@ juce::String readAudio (const juce::File& file, Audio& result)
     return {};
 }
 
-std::unique_ptr<juce::AudioPluginInstance> loadPedal (const juce::File& bundle, double sampleRate, int numChannels, int blockSize, const Settings& settings, juce::String& error)
+std::unique_ptr<juce::AudioPluginInstance> loadPedal (const juce::File& bundle,
+                                                      double sampleRate,
+                                                      int numChannels,
+                                                      int blockSize,
+                                                      const Settings& settings,
+                                                      juce::String& error)
 {
     auto pedal = kv7host::loadBundle (bundle, sampleRate, blockSize, error);
 
@@ -122,12 +130,17 @@ std::unique_ptr<juce::AudioPluginInstance> loadPedal (const juce::File& bundle, 
     return pedal;
 }
 
-juce::AudioBuffer<float> runThrough (juce::AudioPluginInstance& pedal, const juce::AudioBuffer<float>& input, int blockSize, bool aligned, const std::function<void (float)>& progress)
+juce::AudioBuffer<float> runThrough (juce::AudioPluginInstance& pedal,
+                                     const juce::AudioBuffer<float>& input,
+                                     int blockSize,
+                                     bool aligned,
+                                     const std::function<void (float)>& progress)
 {
     // With its footswitch down the pedal hands back the input undelayed, so
     // there is no delay to cut.
     const auto* bypass = findParameter (pedal, "Bypass");
-    const auto delay = aligned && bypass != nullptr && bypass->getValue() < 0.5f ? pedal.getLatencySamples() : 0;
+    const auto delay =
+        aligned && bypass != nullptr && ! kv7::isBypassed (bypass->getValue()) ? pedal.getLatencySamples() : 0;
 
     const auto numChannels = input.getNumChannels();
     const auto numSamples = input.getNumSamples();
@@ -156,7 +169,11 @@ juce::AudioBuffer<float> runThrough (juce::AudioPluginInstance& pedal, const juc
     return output;
 }
 
-juce::String writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample, WriteReport& report)
+juce::String writeWav (const juce::File& file,
+                       const juce::AudioBuffer<float>& audio,
+                       double sampleRate,
+                       int bitsPerSample,
+                       WriteReport& report)
 {
     report = {};
     for (int channel = 0; channel < audio.getNumChannels(); ++channel)
@@ -167,21 +184,29 @@ juce::String writeWav (const juce::File& file, const juce::AudioBuffer<float>& a
                 ++report.clippedSamples;
         }
 
-    return writeAtomically (file, [&] (std::unique_ptr<juce::OutputStream> stream) -> juce::String
+    return writeAtomically (file,
+                            [&] (std::unique_ptr<juce::OutputStream> stream) -> juce::String
                             {
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (stream.get(), sampleRate, static_cast<unsigned int> (audio.getNumChannels()), bitsPerSample, {}, 0));
+                                juce::WavAudioFormat wav;
+                                std::unique_ptr<juce::AudioFormatWriter> writer (
+                                    wav.createWriterFor (stream.get(),
+                                                         sampleRate,
+                                                         static_cast<unsigned int> (audio.getNumChannels()),
+                                                         bitsPerSample,
+                                                         {},
+                                                         0));
 
-        if (writer == nullptr)
-            return "cannot write a " + juce::String (bitsPerSample) + "-bit WAV";
+                                if (writer == nullptr)
+                                    return "cannot write a " + juce::String (bitsPerSample) + "-bit WAV";
 
-        stream.release(); // the writer owns it now
+                                stream.release(); // the writer owns it now
 
-        if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()) || ! writer->flush())
-            return "cannot write " + file.getFullPathName() + " (disk full?)";
+                                if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples())
+                                    || ! writer->flush())
+                                    return "cannot write " + file.getFullPathName() + " (disk full?)";
 
-        return {}; });
+                                return {};
+                            });
 }
 
 } // namespace kv7render

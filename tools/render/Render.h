@@ -23,12 +23,21 @@ juce::String readAudio (const juce::File& file, Audio& result);
 
 // Loads the pedal from the bundle, set up for the file's channels and rate and
 // turned to the given settings.
-std::unique_ptr<juce::AudioPluginInstance> loadPedal (const juce::File& bundle, double sampleRate, int numChannels, int blockSize, const Settings& settings, juce::String& error);
+std::unique_ptr<juce::AudioPluginInstance> loadPedal (const juce::File& bundle,
+                                                      double sampleRate,
+                                                      int numChannels,
+                                                      int blockSize,
+                                                      const Settings& settings,
+                                                      juce::String& error);
 
 // Runs the audio through the pedal in blocks. Aligned, the output lines up
 // with the input sample for sample: the delay the pedal adds is cut from the
 // start and its end is flushed.
-juce::AudioBuffer<float> runThrough (juce::AudioPluginInstance& pedal, const juce::AudioBuffer<float>& input, int blockSize, bool aligned, const std::function<void (float)>& progress = {});
+juce::AudioBuffer<float> runThrough (juce::AudioPluginInstance& pedal,
+                                     const juce::AudioBuffer<float>& input,
+                                     int blockSize,
+                                     bool aligned,
+                                     const std::function<void (float)>& progress = {});
 
 struct WriteReport
 {
@@ -38,6 +47,10 @@ struct WriteReport
 
 // Writes a WAV through a temporary file moved into place at the end, so a
 // failure leaves any existing file untouched. Returns the reason on failure.
-juce::String writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample, WriteReport& report);
+juce::String writeWav (const juce::File& file,
+                       const juce::AudioBuffer<float>& audio,
+                       double sampleRate,
+                       int bitsPerSample,
+                       WriteReport& report);
 
 } // namespace kv7render

@@ -1,5 +1,7 @@
 #include "RenderOptions.h"
 
+#include <functional>
+
 namespace kv7render
 {
 
@@ -29,6 +31,131 @@ std::optional<int> parsePositiveInt (const juce::String& text)
 }
 } // namespace
 
+namespace
+{
+// The option that switches something on, the knob it sets, or the file it
+// names; null when the argument is not such an option.
+bool* switchOf (Options& options, const juce::String& arg)
+{
+    if (arg == "-h" || arg == "--help")
+        return &options.help;
+    if (arg == "--version")
+        return &options.version;
+    if (arg == "--bypass")
+        return &options.settings.bypass;
+    if (arg == "--keep-latency")
+        return &options.keepLatency;
+    if (arg == "--bypassed")
+        return &options.snapshotBypassed;
+    return nullptr;
+}
+
+float* knobOf (Options& options, const juce::String& arg)
+{
+    if (arg == "--sustain")
+        return &options.settings.sustain;
+    if (arg == "--tone")
+        return &options.settings.tone;
+    if (arg == "--volume")
+        return &options.settings.volume;
+    return nullptr;
+}
+
+juce::File* fileOf (Options& options, const juce::String& arg)
+{
+    if (arg == "-o" || arg == "--output")
+        return &options.output;
+    if (arg == "--plugin")
+        return &options.plugin;
+    if (arg == "--snapshot")
+        return &options.snapshot;
+    if (arg == "--plot")
+        return &options.plot;
+    if (arg == "--out-dir")
+        return &options.outputFolder;
+    return nullptr;
+}
+
+// One option and its value, if it takes one; the reason when it is not usable.
+juce::String parseOption (Options& options,
+                          const juce::String& arg,
+                          const std::function<std::optional<juce::String>()>& nextValue)
+{
+    if (auto* flag = switchOf (options, arg))
+    {
+        *flag = true;
+        return {};
+    }
+
+    if (auto* knob = knobOf (options, arg))
+    {
+        const auto value = nextValue();
+        if (! value)
+            return arg + " needs a value from 0 to 1";
+
+        const auto parsed = parseUnitValue (*value);
+        if (! parsed)
+            return arg + " must be a number from 0 to 1, not '" + *value + "'";
+
+        *knob = *parsed;
+        return {};
+    }
+
+    if (auto* file = fileOf (options, arg))
+    {
+        const auto value = nextValue();
+        if (! value || value->isEmpty())
+            return arg + " needs a path";
+
+        *file = juce::File::getCurrentWorkingDirectory().getChildFile (*value);
+        return {};
+    }
+
+    if (arg == "--block")
+    {
+        const auto value = nextValue();
+        const auto parsed = value ? parsePositiveInt (*value) : std::nullopt;
+        if (! parsed || *parsed > 65536)
+            return "--block must be a whole number of samples from 1 to 65536";
+
+        options.blockSize = *parsed;
+        return {};
+    }
+
+    if (arg == "--bits")
+    {
+        const auto value = nextValue();
+        if (! value || ! (*value == "16" || *value == "24" || *value == "32"))
+            return "--bits must be 16, 24 or 32";
+
+        options.bits = value->getIntValue();
+        return {};
+    }
+
+    return "unknown option '" + arg + "' (see --help)";
+}
+
+// Input and output go together: a file to process needs somewhere to go.
+juce::String checkFiles (Options& options, const juce::StringArray& positional)
+{
+    if (positional.size() > 1)
+        return "one input file at a time, got " + juce::String (positional.size());
+
+    if (positional.size() == 1)
+    {
+        options.input = juce::File::getCurrentWorkingDirectory().getChildFile (positional[0]);
+        if (options.output == juce::File())
+            return "say where the result goes with -o OUT.wav";
+    }
+    else if (options.output != juce::File())
+    {
+        return "-o needs an input file";
+    }
+
+    return {};
+}
+} // namespace
+
 ParseResult parseCommandLine (const juce::StringArray& args)
 {
     Options options;
@@ -37,108 +164,34 @@ ParseResult parseCommandLine (const juce::StringArray& args)
     for (int i = 0; i < args.size(); ++i)
     {
         const auto& arg = args[i];
-        const auto needsValue = [&] (juce::String& value)
-        {
-            if (i + 1 >= args.size())
-                return false;
-            value = args[++i];
-            return true;
-        };
 
-        juce::String value;
-
-        if (arg == "-h" || arg == "--help")
-        {
-            options.help = true;
-        }
-        else if (arg == "--version")
-        {
-            options.version = true;
-        }
-        else if (arg == "--sustain" || arg == "--tone" || arg == "--volume")
-        {
-            if (! needsValue (value))
-                return { {}, arg + " needs a value from 0 to 1" };
-
-            const auto parsed = parseUnitValue (value);
-            if (! parsed)
-                return { {}, arg + " must be a number from 0 to 1, not '" + value + "'" };
-
-            (arg == "--sustain" ? options.settings.sustain : arg == "--tone" ? options.settings.tone
-                                                                             : options.settings.volume) = *parsed;
-        }
-        else if (arg == "--bypass")
-        {
-            options.settings.bypass = true;
-        }
-        else if (arg == "--block")
-        {
-            const auto parsed = needsValue (value) ? parsePositiveInt (value) : std::nullopt;
-            if (! parsed || *parsed > 65536)
-                return { {}, "--block must be a whole number of samples from 1 to 65536" };
-            options.blockSize = *parsed;
-        }
-        else if (arg == "--bits")
-        {
-            if (! needsValue (value) || ! (value == "16" || value == "24" || value == "32"))
-                return { {}, "--bits must be 16, 24 or 32" };
-            options.bits = value.getIntValue();
-        }
-        else if (arg == "--keep-latency")
-        {
-            options.keepLatency = true;
-        }
-        else if (arg == "-o" || arg == "--output" || arg == "--plugin" || arg == "--snapshot" || arg == "--plot" || arg == "--out-dir")
-        {
-            if (! needsValue (value) || value.isEmpty())
-                return { {}, arg + " needs a path" };
-
-            const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (value);
-            if (arg == "-o" || arg == "--output")
-                options.output = file;
-            else if (arg == "--plugin")
-                options.plugin = file;
-            else if (arg == "--snapshot")
-                options.snapshot = file;
-            else if (arg == "--plot")
-                options.plot = file;
-            else
-                options.outputFolder = file;
-        }
-        else if (arg == "--bypassed")
-        {
-            options.snapshotBypassed = true;
-        }
-        else if (arg.startsWith ("-") && arg != "-")
-        {
-            return { {}, "unknown option '" + arg + "' (see --help)" };
-        }
-        else
+        if (! arg.startsWith ("-") || arg == "-")
         {
             positional.add (arg);
+            continue;
         }
+
+        const auto nextValue = [&]() -> std::optional<juce::String>
+        {
+            if (i + 1 >= args.size())
+                return std::nullopt;
+            return args[++i];
+        };
+
+        if (const auto error = parseOption (options, arg, nextValue); error.isNotEmpty())
+            return { {}, error };
     }
 
-    if (positional.size() > 1)
-        return { {}, "one input file at a time, got " + juce::String (positional.size()) };
-
-    if (positional.size() == 1)
-    {
-        options.input = juce::File::getCurrentWorkingDirectory().getChildFile (positional[0]);
-        if (options.output == juce::File())
-            return { {}, "say where the result goes with -o OUT.wav" };
-    }
-    else if (options.output != juce::File())
-    {
-        return { {}, "-o needs an input file" };
-    }
+    if (const auto error = checkFiles (options, positional); error.isNotEmpty())
+        return { {}, error };
 
     return { options, {} };
 }
 
 juce::String helpText()
 {
-    return R"(kv7-render: run the KV-7 Fuzz plug-in over audio files, without a DAW.
+    const auto defaults = Settings{};
+    return juce::String (R"(kv7-render: run the KV-7 Fuzz plug-in over audio files, without a DAW.
 
 Usage:
   kv7-render IN.wav -o OUT.wav [options]   process a WAV or AIFF file
@@ -147,9 +200,9 @@ Usage:
                                              draw the pedal's face
 
 Sound:
-  --sustain S      Sustain knob, 0 to 1 (default 0.5)
-  --tone T         Tone knob, 0 (dark) to 1 (bright) (default 0.5)
-  --volume V       Volume knob, 0 to 1 (default 0.7)
+  --sustain S      Sustain knob, 0 to 1 (default SUSTAIN)
+  --tone T         Tone knob, 0 (dark) to 1 (bright) (default TONE)
+  --volume V       Volume knob, 0 to 1 (default VOLUME)
   --bypass         press the footswitch: the input comes back untouched
 
 Files:
@@ -180,7 +233,10 @@ Examples:
   kv7-render di-guitar.wav -o fuzzed.wav --sustain 0.8 --tone 0.3
   kv7-render di-guitar.wav -o fuzzed.wav --bits 24 --plot fuzz.png
   kv7-render --snapshot pedal.png
-)";
+)")
+        .replace ("SUSTAIN", juce::String (defaults.sustain))
+        .replace ("TONE", juce::String (defaults.tone))
+        .replace ("VOLUME", juce::String (defaults.volume));
 }
 
 } // namespace kv7render

@@ -1,6 +1,8 @@
 // The command line of kv7-render, parsed and checked before any work starts.
 #pragma once
 
+#include "Controls.h"
+
 #include <juce_core/juce_core.h>
 
 #include <optional>
@@ -10,9 +12,9 @@ namespace kv7render
 
 struct Settings
 {
-    float sustain = 0.5f;
-    float tone = 0.5f;
-    float volume = 0.7f;
+    float sustain = kv7::defaultKnobs.sustain;
+    float tone = kv7::defaultKnobs.tone;
+    float volume = kv7::defaultKnobs.volume;
     bool bypass = false;
 };
 

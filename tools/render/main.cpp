@@ -61,8 +61,8 @@ std::function<void (float)> progressBar (double seconds)
         constexpr int width = 40;
         const auto filled = static_cast<int> (done * width);
         std::cerr << "\r[" << std::string (static_cast<size_t> (filled), '#')
-                  << std::string (static_cast<size_t> (width - filled), ' ') << "] "
-                  << static_cast<int> (done * 100.0f) << "%" << (done >= 1.0f ? "\n" : "") << std::flush;
+                  << std::string (static_cast<size_t> (width - filled), ' ') << "] " << static_cast<int> (done * 100.0f)
+                  << "%" << (done >= 1.0f ? "\n" : "") << std::flush;
     };
 }
 
@@ -74,15 +74,27 @@ juce::String describe (const Settings& s)
     return juce::String::formatted ("sustain%.2f_tone%.2f_volume%.2f", s.sustain, s.tone, s.volume);
 }
 
-juce::String process (const Options& options, const juce::AudioBuffer<float>& input, double sampleRate, juce::AudioBuffer<float>& output)
+juce::String process (const Options& options,
+                      const juce::AudioBuffer<float>& input,
+                      double sampleRate,
+                      juce::AudioBuffer<float>& output)
 {
     juce::String error;
-    auto pedal = loadPedal (findBundle (options), sampleRate, input.getNumChannels(), options.blockSize, options.settings, error);
+    auto pedal = loadPedal (findBundle (options),
+                            sampleRate,
+                            input.getNumChannels(),
+                            options.blockSize,
+                            options.settings,
+                            error);
 
     if (pedal == nullptr)
         return error;
 
-    output = runThrough (*pedal, input, options.blockSize, ! options.keepLatency, progressBar (input.getNumSamples() / sampleRate));
+    output = runThrough (*pedal,
+                         input,
+                         options.blockSize,
+                         ! options.keepLatency,
+                         progressBar (input.getNumSamples() / sampleRate));
     return {};
 }
 
@@ -116,7 +128,8 @@ int renderFile (const Options& options)
     if (options.plot != juce::File())
     {
         const auto title = options.input.getFileName() + " through KV-7 Fuzz, " + describe (options.settings);
-        if (const auto error = writePng (options.plot, plotComparison (input.samples, output, input.sampleRate, title)); error.isNotEmpty())
+        if (const auto error = writePng (options.plot, plotComparison (input.samples, output, input.sampleRate, title));
+            error.isNotEmpty())
             return fail (error);
 
         std::cout << options.plot.getFullPathName() << std::endl;
@@ -162,7 +175,9 @@ int renderDemo (const Options& options)
         if (&setting == &settings[0])
         {
             const auto plot = folder.getChildFile ("demo_plot.png");
-            if (const auto error = writePng (plot, plotComparison (dry, wet, sampleRate, "Demo riff through KV-7 Fuzz, " + describe (setting)));
+            if (const auto error = writePng (
+                    plot,
+                    plotComparison (dry, wet, sampleRate, "Demo riff through KV-7 Fuzz, " + describe (setting)));
                 error.isNotEmpty())
                 return fail (error);
             std::cout << plot.getFullPathName() << std::endl;
@@ -172,7 +187,7 @@ int renderDemo (const Options& options)
     for (const auto bypassed : { false, true })
     {
         const auto picture = folder.getChildFile (bypassed ? "editor_bypassed.png" : "editor_on.png");
-        if (const auto error = writePng (picture, drawPedal (bypassed)); error.isNotEmpty())
+        if (const auto error = snapshotPedal (picture, bypassed); error.isNotEmpty())
             return fail (error);
         std::cout << picture.getFullPathName() << std::endl;
     }
@@ -209,7 +224,7 @@ int main (int argc, char* argv[])
 
     if (options.snapshot != juce::File())
     {
-        if (const auto error = writePng (options.snapshot, drawPedal (options.snapshotBypassed)); error.isNotEmpty())
+        if (const auto error = snapshotPedal (options.snapshot, options.snapshotBypassed); error.isNotEmpty())
             return fail (error);
 
         std::cout << options.snapshot.getFullPathName() << std::endl;
