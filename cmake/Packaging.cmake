@@ -1,7 +1,7 @@
 # What `cmake --install` puts where, and the Debian package scripts/package.sh
 # builds from it: the bundle where Linux hosts look for system-wide VST3
-# plug-ins, kv7-render beside the system's programs. The version is the
-# project's own.
+# plug-ins, kv7-render (and the kv7-snapshot it runs) beside the system's
+# programs. The version is the project's own.
 install(DIRECTORY "${KV7_VST3_BUNDLE}" DESTINATION lib/vst3 USE_SOURCE_PERMISSIONS)
 install(TARGETS kv7-render kv7-snapshot RUNTIME DESTINATION bin)
 

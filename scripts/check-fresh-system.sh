@@ -126,7 +126,7 @@ if [ -n "$package" ]; then
         kv7-render --out-dir /tmp/demo
         kv7-render --plugin '/usr/lib/vst3/KV-7 Fuzz.vst3' /tmp/demo/demo_dry.wav -o /tmp/wet.wav --sustain 0.8
         apt-get purge -y -qq kv7-fuzz > /dev/null
-        left=\$(ls -d '/usr/lib/vst3/KV-7 Fuzz.vst3' /usr/bin/kv7-render 2> /dev/null || true)
+        left=\$(ls -d '/usr/lib/vst3/KV-7 Fuzz.vst3' /usr/bin/kv7-render /usr/bin/kv7-snapshot 2> /dev/null || true)
         if [ -n \"\$left\" ] || dpkg -l kv7-fuzz 2> /dev/null | grep -q '^ii'; then
             echo \"removing the package left \$left behind\" >&2
             exit 1

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package of KV-7 Fuzz (the VST3 bundle in /usr/lib/vst3,
-# kv7-render in /usr/bin) and a plain .tar.gz of the bundle with an INSTALL
-# note for other distributions. Prints the package's path on its last line.
+# kv7-render and the kv7-snapshot it runs in /usr/bin) and a plain .tar.gz of
+# the bundle with an INSTALL note for other distributions. Prints the
+# package's path on its last line.
 set -euo pipefail
 
 . "$(dirname "${BASH_SOURCE[0]}")/env.sh"
