@@ -1,21 +1,23 @@
 // Prints what the pedal costs: real-time factor (seconds of audio processed
 // per second of CPU) and nanoseconds per frame for each rate, block size and
 // layout, against the straightforward reference chain timed in the same run,
-// plus the cost of the things a host does around the audio.
+// then the worst single blocks (what a dropout comes from), and the cost of
+// the things a host does around the audio.
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "ProcessorHelpers.h"
 #include "support/ReferenceFuzz.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
 namespace
 {
-double cpuSeconds()
+double cpuSeconds (clockid_t clock = CLOCK_PROCESS_CPUTIME_ID)
 {
     timespec t{};
-    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
+    clock_gettime (clock, &t);
     return static_cast<double> (t.tv_sec) + static_cast<double> (t.tv_nsec) * 1.0e-9;
 }
 
@@ -78,6 +80,66 @@ void benchmarkChain (const Case& c, double seconds)
                  seconds / theirs,
                  theirs / frames * 1.0e9,
                  theirs / mine);
+}
+
+// The CPU time of every single block, one minute of audio at the default
+// settings: a guitar playing, or a loud burst followed by silence, where
+// denormal numbers in the filters' memories would slow the decay down. Printed
+// as a share of the block's real-time budget.
+void benchmarkWorstBlocks (double rate, int blockSize, int channels, bool afterBurst, double seconds)
+{
+    Kv7Processor product;
+    if (channels == 1)
+        product.setBusesLayout ({ { juce::AudioChannelSet::mono() }, { juce::AudioChannelSet::mono() } });
+    product.prepareToPlay (rate, blockSize);
+
+    const auto source = kv7test::pluckedSignal (channels, blockSize * 64, rate, 0.8f);
+    juce::AudioBuffer<float> block (channels, blockSize);
+    juce::MidiBuffer midi;
+
+    if (afterBurst)
+    {
+        // Half a second of full-scale playing drives every memory hard.
+        for (int b = 0; b < static_cast<int> (0.5 * rate / blockSize); ++b)
+        {
+            for (int ch = 0; ch < channels; ++ch)
+                block.copyFrom (ch, 0, source, ch, (b % 64) * blockSize, blockSize);
+            block.applyGain (1.25f);
+            product.processBlock (block, midi);
+        }
+    }
+
+    std::vector<double> blockSeconds (static_cast<size_t> (seconds * rate / blockSize));
+
+    for (size_t b = 0; b < blockSeconds.size(); ++b)
+    {
+        if (afterBurst)
+            block.clear();
+        else
+            for (int ch = 0; ch < channels; ++ch)
+                block.copyFrom (ch, 0, source, ch, static_cast<int> (b % 64) * blockSize, blockSize);
+
+        const auto start = cpuSeconds (CLOCK_THREAD_CPUTIME_ID);
+        product.processBlock (block, midi);
+        blockSeconds[b] = cpuSeconds (CLOCK_THREAD_CPUTIME_ID) - start;
+    }
+
+    std::sort (blockSeconds.begin(), blockSeconds.end());
+    const auto budget = blockSize / rate;
+    const auto percentOfBudget = [&] (double fraction)
+    {
+        const auto index = std::min (blockSeconds.size() - 1, static_cast<size_t> (fraction * blockSeconds.size()));
+        return 100.0 * blockSeconds[index] / budget;
+    };
+
+    std::printf ("%7.1f kHz %5d  %-6s %-12s %9.2f %% %9.2f %% %9.2f %%\n",
+                 rate / 1000.0,
+                 blockSize,
+                 channels == 1 ? "mono" : "stereo",
+                 afterBurst ? "after burst" : "guitar",
+                 percentOfBudget (0.5),
+                 percentOfBudget (0.999),
+                 100.0 * blockSeconds.back() / budget);
 }
 
 template <typename Action>
@@ -155,6 +217,23 @@ int main (int argc, char* argv[])
                     benchmarkChain ({ rate, block, channels, allUp, false }, seconds);
                 benchmarkChain ({ rate, block, channels, false, true }, seconds);
             }
+
+    std::printf ("\nSingle blocks: CPU time as a share of the block's real-time budget, over %.0f s of audio.\n",
+                 quick ? 10.0 : 60.0);
+    std::printf ("%11s %5s  %-6s %-12s %11s %11s %11s\n",
+                 "rate",
+                 "block",
+                 "layout",
+                 "signal",
+                 "median",
+                 "p99.9",
+                 "max");
+
+    for (const auto rate : quick ? std::vector<double>{ 48000.0 } : std::vector<double>{ 44100.0, 48000.0, 96000.0 })
+        for (const auto block : { 64, 256 })
+            for (const auto channels : { 1, 2 })
+                for (const auto afterBurst : { false, true })
+                    benchmarkWorstBlocks (rate, block, channels, afterBurst, quick ? 10.0 : 60.0);
 
     benchmarkHostActions();
     return 0;

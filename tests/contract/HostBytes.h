@@ -18,6 +18,9 @@ namespace rawhost
 // points in 32-bit unsigned arithmetic, then the top bit cleared.
 Steinberg::Vst::ParamID parameterId (const std::string& stringId);
 
+// The host bypass parameter JUCE's client adds after the processor's own.
+inline constexpr Steinberg::Vst::ParamID hostBypassId = 0x62797073; // "byps"
+
 // The marker that opens the private-data trailer of a component state.
 inline constexpr const char* privateDataMarker = "JUCEPrivateData";
 inline constexpr size_t privateDataMarkerSize = 15;

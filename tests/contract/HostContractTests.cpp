@@ -33,7 +33,6 @@ namespace
 {
 constexpr const char* vendor = "Quenmar Pedals";
 constexpr const char* pluginName = "KV-7 Fuzz";
-constexpr Vst::ParamID hostBypassId = 0x62797073;        // "byps"
 constexpr Vst::ProgramListID programListId = 0x70727374; // "prst"
 
 const auto& componentId = componentClassId;
@@ -455,9 +454,9 @@ namespace
 // and returns every output channel whole.
 std::vector<std::vector<float>> processInBlocks (Instance& instance,
                                                  const std::vector<std::vector<float>>& input,
-                                                 const NullChannels& nullChannels = {})
+                                                 const NullChannels& nullChannels = {},
+                                                 size_t blockSize = 512)
 {
-    constexpr size_t blockSize = 512;
     std::vector<std::vector<float>> output (input.size());
 
     for (size_t start = 0; start < input.front().size(); start += blockSize)
@@ -519,6 +518,26 @@ TEST_CASE ("buses as real hosts pass them: the connected channel sounds exactly 
         const auto processed = processInBlocks (instance, signal, c.nullChannels);
         CHECK (processed[0] == expected);
         CHECK (allFinite (processed));
+    }
+}
+
+TEST_CASE ("a call longer than the host's announced maximum goes through in pieces of that size", "[host][audio]")
+{
+    // The VST3 interfaces forbid it, yet a host that does it must not make the
+    // plug-in write past its buffers (the sanitizer build checks that too).
+    constexpr size_t maxBlock = 128;
+    const auto signal = testSignal (2, 16 * maxBlock);
+
+    Instance withinMaximum;
+    withinMaximum.activate (48000.0, static_cast<int32> (maxBlock));
+    const auto expected = processInBlocks (withinMaximum, signal, {}, maxBlock);
+
+    for (const size_t longBlock : { 2 * maxBlock, 8 * maxBlock })
+    {
+        INFO ("calls of " << longBlock << " samples");
+        Instance overMaximum;
+        overMaximum.activate (48000.0, static_cast<int32> (maxBlock));
+        CHECK (processInBlocks (overMaximum, signal, {}, longBlock) == expected);
     }
 }
 

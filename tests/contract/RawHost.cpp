@@ -1,5 +1,6 @@
 #include "RawHost.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
@@ -241,33 +242,27 @@ Vst::IParamValueQueue* PLUGIN_API ParameterChanges::getParameterData (int32 inde
 }
 
 //==============================================================================
-std::vector<std::vector<float>> processBlock (Vst::IAudioProcessor& processor,
-                                              const std::vector<std::vector<float>>& input,
-                                              ParameterChanges* changes,
-                                              const NullChannels& nullChannels)
+ProcessCall::ProcessCall (size_t numChannels, size_t maxSamples, const NullChannels& nullChannels) :
+    inputs (numChannels, std::vector<float> (maxSamples, 0.0f)),
+    outputChannels (numChannels, std::vector<float> (maxSamples, 0.0f))
 {
-    const auto numChannels = static_cast<int32> (input.size());
-    const auto numSamples = static_cast<int32> (input.front().size());
-
-    auto inputCopy = input;
-    std::vector<std::vector<float>> output (input.size(), std::vector<float> (input.front().size(), 0.0f));
-
-    std::vector<float*> inputPointers, outputPointers;
-    for (auto& channel : inputCopy)
+    for (auto& channel : inputs)
         inputPointers.push_back (channel.data());
-    for (auto& channel : output)
+    for (auto& channel : outputChannels)
         outputPointers.push_back (channel.data());
     for (auto channel : nullChannels.inputs)
         inputPointers.at (channel) = nullptr;
     for (auto channel : nullChannels.outputs)
         outputPointers.at (channel) = nullptr;
 
-    Vst::AudioBusBuffers inputBus{}, outputBus{};
-    inputBus.numChannels = numChannels;
+    inputBus.numChannels = static_cast<int32> (numChannels);
     inputBus.channelBuffers32 = inputPointers.data();
-    outputBus.numChannels = numChannels;
+    outputBus.numChannels = static_cast<int32> (numChannels);
     outputBus.channelBuffers32 = outputPointers.data();
+}
 
+tresult ProcessCall::run (Vst::IAudioProcessor& processor, int32 numSamples, Vst::IParameterChanges* changes)
+{
     Vst::ProcessData data{};
     data.processMode = Vst::kRealtime;
     data.symbolicSampleSize = Vst::kSample32;
@@ -278,10 +273,24 @@ std::vector<std::vector<float>> processBlock (Vst::IAudioProcessor& processor,
     data.outputs = &outputBus;
     data.inputParameterChanges = changes;
 
-    if (processor.process (data) != kResultOk)
+    return processor.process (data);
+}
+
+std::vector<std::vector<float>> processBlock (Vst::IAudioProcessor& processor,
+                                              const std::vector<std::vector<float>>& input,
+                                              ParameterChanges* changes,
+                                              const NullChannels& nullChannels)
+{
+    const auto numSamples = input.front().size();
+    ProcessCall call (input.size(), numSamples, nullChannels);
+
+    for (size_t channel = 0; channel < input.size(); ++channel)
+        std::copy (input[channel].begin(), input[channel].end(), call.input (channel).begin());
+
+    if (call.run (processor, static_cast<int32> (numSamples), changes) != kResultOk)
         return {};
 
-    return output;
+    return call.outputs();
 }
 
 } // namespace rawhost

@@ -138,9 +138,29 @@ struct NullChannels
     std::vector<size_t> inputs, outputs;
 };
 
-// Runs one 32-bit block through IAudioProcessor::process: the input channels
-// are copied, processed in separate output buffers and returned (a channel
-// passed as null comes back as silence, since the plug-in cannot write it).
+// One 32-bit process call with its buffers allocated up front, so that the
+// host's side of run() allocates nothing: input and output are separate
+// buffers, and a channel in `nullChannels` is passed as a null pointer.
+class ProcessCall
+{
+public:
+    ProcessCall (size_t numChannels, size_t maxSamples, const NullChannels& nullChannels = {});
+
+    std::vector<float>& input (size_t channel) { return inputs.at (channel); }
+    const std::vector<std::vector<float>>& outputs() const { return outputChannels; }
+
+    // Processes the first numSamples samples of the inputs.
+    tresult run (Vst::IAudioProcessor& processor, int32 numSamples, Vst::IParameterChanges* changes = nullptr);
+
+private:
+    std::vector<std::vector<float>> inputs, outputChannels;
+    std::vector<float*> inputPointers, outputPointers;
+    Vst::AudioBusBuffers inputBus{}, outputBus{};
+};
+
+// Runs one block through a ProcessCall and returns the output channels (a
+// channel passed as null comes back as silence, since the plug-in cannot
+// write it), or nothing when process fails.
 std::vector<std::vector<float>> processBlock (Vst::IAudioProcessor& processor,
                                               const std::vector<std::vector<float>>& input,
                                               ParameterChanges* changes = nullptr,
