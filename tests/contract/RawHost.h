@@ -145,6 +145,8 @@ class ProcessCall
 {
 public:
     ProcessCall (size_t numChannels, size_t maxSamples, const NullChannels& nullChannels = {});
+    ProcessCall (const ProcessCall&) = delete; // the bus buffers point into this object's own
+    ProcessCall& operator= (const ProcessCall&) = delete;
 
     std::vector<float>& input (size_t channel) { return inputs.at (channel); }
     const std::vector<std::vector<float>>& outputs() const { return outputChannels; }
