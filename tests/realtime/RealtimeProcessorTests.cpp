@@ -147,7 +147,12 @@ TEST_CASE ("the audio-thread guard sees allocations, releases and locks, and whe
     CHECK (guard.allocations() == 1);
     CHECK (guard.releases() == 1);
     CHECK (guard.locks() == 1);
-    CHECK_THAT (guard.whereFirst (Kind::lock), Catch::Contains ("pthread_mutex_lock"));
-    CHECK_THAT (guard.whereFirst (Kind::allocation), Catch::Contains ("allocation of 256 bytes"));
-    CHECK_THAT (guard.whereFirst (Kind::release), Catch::Contains ("kv7_tests"));
+    for (const auto& [kind, expected] : { std::pair{ Kind::lock, "pthread_mutex_lock" },
+                                          { Kind::allocation, "allocation of 256 bytes" },
+                                          { Kind::release, "kv7_tests" } })
+    {
+        const auto where = guard.whereFirst (kind);
+        INFO (where);
+        CHECK (where.find (expected) != std::string::npos);
+    }
 }
