@@ -218,8 +218,9 @@ int main (int argc, char* argv[])
                 benchmarkChain ({ rate, block, channels, false, true }, seconds);
             }
 
+    const auto singleBlockSeconds = quick ? 10.0 : 60.0;
     std::printf ("\nSingle blocks: CPU time as a share of the block's real-time budget, over %.0f s of audio.\n",
-                 quick ? 10.0 : 60.0);
+                 singleBlockSeconds);
     std::printf ("%11s %5s  %-6s %-12s %11s %11s %11s\n",
                  "rate",
                  "block",
@@ -233,7 +234,7 @@ int main (int argc, char* argv[])
         for (const auto block : { 64, 256 })
             for (const auto channels : { 1, 2 })
                 for (const auto afterBurst : { false, true })
-                    benchmarkWorstBlocks (rate, block, channels, afterBurst, quick ? 10.0 : 60.0);
+                    benchmarkWorstBlocks (rate, block, channels, afterBurst, singleBlockSeconds);
 
     benchmarkHostActions();
     return 0;
