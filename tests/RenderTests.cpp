@@ -62,7 +62,7 @@ TEST_CASE ("the demo renders a dry riff and clearly fuzzed, finite versions of i
     }
 }
 
-TEST_CASE ("a rendered file lines up with its input; bypassed it is the input", "[render]")
+TEST_CASE ("a rendered file lines up with its input, and bypassed it is the input", "[render]")
 {
     Workspace w;
     const auto input = guitarLike (2, 48000);

@@ -184,7 +184,7 @@ TEST_CASE ("a text length beyond the block reads only what the block holds", "[s
     checkSettings (processor, { 0.9f, custom.tone, custom.volume, custom.bypass });
 }
 
-TEST_CASE ("a state without a volume entry keeps the current volume; unknown entries are ignored", "[state]")
+TEST_CASE ("a state without a volume entry keeps the current volume, and unknown entries are ignored", "[state]")
 {
     const auto block = binaryXml (R"(<PARAMS>
         <PARAM id="sustain" value="0.2"/>
