@@ -128,7 +128,8 @@ void benchmarkWorstBlocks (double rate, int blockSize, int channels, bool afterB
     const auto budget = blockSize / rate;
     const auto percentOfBudget = [&] (double fraction)
     {
-        const auto index = std::min (blockSeconds.size() - 1, static_cast<size_t> (fraction * blockSeconds.size()));
+        const auto index = std::min (blockSeconds.size() - 1,
+                                     static_cast<size_t> (fraction * static_cast<double> (blockSeconds.size())));
         return 100.0 * blockSeconds[index] / budget;
     };
 
