@@ -31,6 +31,13 @@ juce::Rectangle<float> circle (juce::Point<float> centre, float radius)
     return { centre.x - radius, centre.y - radius, 2.0f * radius, 2.0f * radius };
 }
 
+// Metal lit from the top left: light at the area's top-left corner, dark at
+// its bottom-right.
+void setLitFromTopLeft (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour light, juce::Colour dark)
+{
+    g.setGradientFill (juce::ColourGradient (light, area.getTopLeft(), dark, area.getBottomRight(), false));
+}
+
 juce::Font bold (float height) { return juce::Font (juce::FontOptions (height, juce::Font::bold)); }
 
 //==============================================================================
@@ -104,13 +111,7 @@ void PedalLookAndFeel::drawRotarySlider (juce::Graphics& g,
     g.setColour (juce::Colours::black.withAlpha (0.45f));
     g.fillEllipse (knob.translated (0.0f, 3.0f));
 
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff55555e),
-                                             cx - r,
-                                             cy - r,
-                                             juce::Colour (0xff232328),
-                                             cx + r,
-                                             cy + r,
-                                             false));
+    setLitFromTopLeft (g, circle ({ cx, cy }, r), juce::Colour (0xff55555e), juce::Colour (0xff232328));
     g.fillEllipse (knob);
 
     // The grip marks sit at fixed angles: they do not turn with the value.
@@ -130,13 +131,7 @@ void PedalLookAndFeel::drawRotarySlider (juce::Graphics& g,
                                       knob.getY() + inset,
                                       juce::jmax (0.0f, diameter - 2.0f * inset),
                                       juce::jmax (0.0f, 0.92f * diameter - 2.0f * inset));
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff3c3c44),
-                                             cap.getX(),
-                                             cap.getY(),
-                                             juce::Colour (0xff17171b),
-                                             cap.getRight(),
-                                             cap.getBottom(),
-                                             false));
+    setLitFromTopLeft (g, cap, juce::Colour (0xff3c3c44), juce::Colour (0xff17171b));
     g.fillEllipse (cap);
 
     g.setColour (cream);
@@ -251,13 +246,7 @@ void Kv7Editor::drawEnclosure (juce::Graphics& g) const
     g.fillAll (juce::Colour (0xff101013));
 
     const juce::Rectangle<float> body (5.0f, 5.0f, juce::jmax (0.0f, w - 10.0f), juce::jmax (0.0f, h - 10.0f));
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xffe2e2e7),
-                                             body.getX(),
-                                             body.getY(),
-                                             juce::Colour (0xff5d5d64),
-                                             body.getRight(),
-                                             body.getBottom(),
-                                             false));
+    setLitFromTopLeft (g, body, juce::Colour (0xffe2e2e7), juce::Colour (0xff5d5d64));
     g.fillRoundedRectangle (body, 18.0f);
     g.setColour (juce::Colour (0xff333338));
     g.drawRoundedRectangle (body, 18.0f, 1.5f);
@@ -335,13 +324,7 @@ juce::Point<float> Kv7Editor::ledCentreOnFace() const
 
 void Kv7Editor::drawScrew (juce::Graphics& g, float cx, float cy, float angle) const
 {
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xffe8e8ec),
-                                             cx - 5.0f,
-                                             cy - 5.0f,
-                                             juce::Colour (0xff7d7d85),
-                                             cx + 5.0f,
-                                             cy + 5.0f,
-                                             false));
+    setLitFromTopLeft (g, circle ({ cx, cy }, 5.0f), juce::Colour (0xffe8e8ec), juce::Colour (0xff7d7d85));
     fillCircle (g, cx, cy, 5.5f);
 
     g.setColour (juce::Colours::black.withAlpha (0.35f));
@@ -390,23 +373,11 @@ void Kv7Editor::drawFootswitch (juce::Graphics& g, bool pressed) const
     g.fillEllipse (circle (centre.translated (0.0f, 3.0f), 27.0f));
 
     const auto ring = circle (centre, 26.0f);
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xfff0f0f4),
-                                             ring.getX(),
-                                             ring.getY(),
-                                             juce::Colour (0xff83838c),
-                                             ring.getRight(),
-                                             ring.getBottom(),
-                                             false));
+    setLitFromTopLeft (g, ring, juce::Colour (0xfff0f0f4), juce::Colour (0xff83838c));
     g.fillEllipse (ring);
 
     const auto top = circle (cap, 19.0f);
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xffdcdce1),
-                                             top.getX(),
-                                             top.getY(),
-                                             juce::Colour (0xff8f8f98),
-                                             top.getRight(),
-                                             top.getBottom(),
-                                             false));
+    setLitFromTopLeft (g, top, juce::Colour (0xffdcdce1), juce::Colour (0xff8f8f98));
     g.fillEllipse (top);
 
     g.setColour (juce::Colours::white.withAlpha (0.5f));

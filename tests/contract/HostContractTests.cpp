@@ -673,6 +673,16 @@ int channelDistance (uint32_t rgb, uint32_t expected)
     return worst;
 }
 
+// The editor needs an X display for its window; without one the test says so.
+bool hasDisplay()
+{
+    if (std::getenv ("DISPLAY") != nullptr)
+        return true;
+
+    WARN ("no X display: run under xvfb-run to open the editor in a real window");
+    return false;
+}
+
 int brightness (uint32_t rgb)
 {
     return static_cast<int> (((rgb >> 16) & 0xff) + ((rgb >> 8) & 0xff) + (rgb & 0xff)) / 3;
@@ -681,11 +691,8 @@ int brightness (uint32_t rgb)
 
 TEST_CASE ("the editor opens in a real X11 window and follows Bypass set by the host", "[host][editor][window]")
 {
-    if (std::getenv ("DISPLAY") == nullptr)
-    {
-        WARN ("no X display: run under xvfb-run to open the editor in a real window");
+    if (! hasDisplay())
         return;
-    }
 
     using namespace std::chrono_literals;
     auto instance = std::make_unique<Instance>();
@@ -782,11 +789,8 @@ private:
 
 TEST_CASE ("pressing the footswitch is one complete edit of Bypass the host can record", "[host][editor][window]")
 {
-    if (std::getenv ("DISPLAY") == nullptr)
-    {
-        WARN ("no X display: run under xvfb-run to open the editor in a real window");
+    if (! hasDisplay())
         return;
-    }
 
     using namespace std::chrono_literals;
     Instance instance;
