@@ -51,8 +51,10 @@ add_subdirectory("${KV7_JUCE_DIR}" "${CMAKE_BINARY_DIR}/juce" EXCLUDE_FROM_ALL)
 function(kv7_share_juce_usage target)
     target_include_directories(${target} INTERFACE
         $<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>)
+    # Each format's wrapper sets which format it builds; the shared code's own
+    # choice must not reach them.
     target_compile_definitions(${target} INTERFACE
-        $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>)
+        $<FILTER:$<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>,EXCLUDE,^JucePlugin_Build_>)
     target_compile_options(${target} INTERFACE
         $<TARGET_PROPERTY:${target},COMPILE_OPTIONS>)
 endfunction()

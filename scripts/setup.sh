@@ -54,10 +54,12 @@ build_packages=(
     libxrandr-dev libxrender-dev libxtst-dev libpng-dev libjpeg-dev zlib1g-dev
     catch2 fonts-dejavu-core xvfb xauth
     clang clang-format
+    libjack-jackd2-dev liblilv-dev lv2-dev sordi lilv-utils
 )
 
-# What the tests use beyond the build: Ardour, run headless as a real host.
-test_packages=(ardour)
+# What the tests use beyond the build: Ardour, run headless as a real host,
+# and a JACK server for the standalone app.
+test_packages=(ardour jackd2)
 
 missing_packages() {
     for p in "$@"; do

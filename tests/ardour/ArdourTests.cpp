@@ -1,7 +1,7 @@
-// KV-7 Fuzz in Ardour, run headless through its Lua interpreter: the built
-// bundle scanned and inserted as Ardour does it, the demo riff bounced through
-// it on a mono and on a stereo track, compared sample for sample with
-// kv7-render, and the saved session opened again.
+// KV-7 Fuzz in Ardour, run headless through its Lua interpreter: each built
+// bundle (VST3 and LV2) found and inserted as Ardour does it, the demo riff
+// bounced through it on a mono and on a stereo track, compared sample for
+// sample with kv7-render, and the saved session opened again.
 #include "BundleHelpers.h"
 #include "Kv7Host.h"
 
@@ -40,18 +40,22 @@ struct ArdourSandbox
     juce::File folder;
     juce::StringArray environment;
 
-    explicit ArdourSandbox (const juce::File& root) : folder (root)
+    juce::String format;
+
+    ArdourSandbox (const juce::File& root, const juce::String& pluginFormat) : folder (root), format (pluginFormat)
     {
         folder.deleteRecursively();
         const auto home = folder.getChildFile ("home");
-        home.getChildFile (".vst3").createDirectory();
+        pluginFolder().createDirectory();
         environment = { "env",
                         "HOME=" + home.getFullPathName(),
                         "XDG_CONFIG_HOME=" + home.getChildFile ("config").getFullPathName(),
-                        "XDG_CACHE_HOME=" + home.getChildFile ("cache").getFullPathName() };
+                        "XDG_CACHE_HOME=" + home.getChildFile ("cache").getFullPathName(),
+                        "LV2_PATH=" + home.getChildFile (".lv2").getFullPathName(),
+                        "KV7_FORMAT=" + format };
     }
 
-    juce::File pluginFolder() const { return folder.getChildFile ("home/.vst3"); }
+    juce::File pluginFolder() const { return folder.getChildFile (format == "LV2" ? "home/.lv2" : "home/.vst3"); }
 
     Run run (juce::StringArray extraEnvironment, const juce::StringArray& command) const
     {
@@ -124,26 +128,29 @@ juce::String difference (const juce::AudioBuffer<float>& expected, const juce::A
 }
 
 float peakOf (const juce::AudioBuffer<float>& audio) { return audio.getMagnitude (0, audio.getNumSamples()); }
-} // namespace
 
-TEST_CASE ("Ardour bounces the riff through the pedal as kv7-render renders it, mono and stereo, and reopens it",
-           "[ardour]")
+void bounceInArdour (const juce::String& format)
 {
-    const ArdourSandbox ardour (juce::File (KV7_ARDOUR_WORK_DIR));
+    const ArdourSandbox ardour (juce::File (KV7_ARDOUR_WORK_DIR).getChildFile (format), format);
     const auto& folder = ardour.folder;
 
-    // Ardour 7's Lua has no plug-in rescan: its scanner indexes the bundle
-    // into the cache the session then reads.
-    const auto bundle = kv7host::builtBundle();
+    const auto bundle = format == "LV2" ? juce::File (KV7_LV2_BUNDLE) : kv7host::builtBundle();
     const auto installed = ardour.pluginFolder().getChildFile (bundle.getFileName());
     // Ardour requires the shared object to be executable, and takes a cache
     // entry no newer than the bundle as stale: cp -a keeps mode and times.
     REQUIRE (runProgram ({ "cp", "-a", bundle.getFullPathName(), installed.getFullPathName() }, folder).exitCode == 0);
-    const auto scan = ardour.run (
-        { "LD_LIBRARY_PATH=" + juce::File (KV7_ARDOUR_VST3_SCANNER).getParentDirectory().getFullPathName() },
-        { KV7_ARDOUR_VST3_SCANNER, "-f", installed.getFullPathName() });
-    INFO (scan.output);
-    REQUIRE (scan.exitCode == 0);
+
+    // Ardour finds LV2 plug-ins on LV2_PATH as it starts. Ardour 7's Lua has
+    // no VST3 rescan: its scanner indexes the bundle into the cache the
+    // session then reads.
+    if (format == "VST3")
+    {
+        const auto scan = ardour.run (
+            { "LD_LIBRARY_PATH=" + juce::File (KV7_ARDOUR_VST3_SCANNER).getParentDirectory().getFullPathName() },
+            { KV7_ARDOUR_VST3_SCANNER, "-f", installed.getFullPathName() });
+        INFO (scan.output);
+        REQUIRE (scan.exitCode == 0);
+    }
 
     // The riff on the mono track; on the stereo one, the riff on the left and
     // a quieter, later copy on the right, so a swap or a copy shows.
@@ -244,4 +251,17 @@ TEST_CASE ("Ardour bounces the riff through the pedal as kv7-render renders it, 
         CHECK (restored[track + " Bypass"].getFloatValue() == Approx (1.0f));
         CHECK (restored[track + " active"] == "0");
     }
+}
+} // namespace
+
+TEST_CASE ("Ardour bounces the riff through the VST3 as kv7-render renders it, mono and stereo, and reopens it",
+           "[ardour]")
+{
+    bounceInArdour ("VST3");
+}
+
+TEST_CASE ("Ardour bounces the riff through the LV2 as kv7-render renders it, mono and stereo, and reopens it",
+           "[ardour]")
+{
+    bounceInArdour ("LV2");
 }

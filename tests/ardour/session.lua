@@ -4,14 +4,18 @@
 --
 --   create  a session with a mono and a stereo track, each holding one region
 --           of KV7_LENGTH samples whose files the test then fills with audio
---   render  KV-7 Fuzz (VST3) on each track, the tracks bounced through it at
---           each of KV7_SETTINGS ("sustain,tone,volume;..."), then the last
---           settings, the footswitch down and the processor off saved
+--   render  KV-7 Fuzz in KV7_FORMAT (VST3 or LV2) on each track, the tracks
+--           bounced through it at each of KV7_SETTINGS ("sustain,tone,volume;
+--           ..."), then the last settings, the footswitch down and the
+--           processor off saved
 --   reopen  the saved session loaded again and the plug-in's state reported
 --
 -- Ardour 7 hangs on closing a session while Lua still refers into it, so every
 -- reference is dropped before close_session.
 local step = os.getenv ("KV7_STEP")
+local format = os.getenv ("KV7_FORMAT")
+local pluginType = ({ VST3 = ARDOUR.PluginType.VST3, LV2 = ARDOUR.PluginType.LV2 })[format]
+assert (pluginType, "KV7_FORMAT must be VST3 or LV2")
 local folder = os.getenv ("KV7_SESSION_DIR")
 local sessionName = "kv7"
 local sampleRate = 48000
@@ -130,8 +134,8 @@ elseif step == "render" then
 			if pedal then
 				track:remove_processor (pedal, nil, true)
 			end
-			pedal = ARDOUR.LuaAPI.new_plugin (session, "KV-7 Fuzz", ARDOUR.PluginType.VST3, "")
-			assert (not pedal:isnil (), "Ardour does not know KV-7 Fuzz (VST3): was the bundle scanned?")
+			pedal = ARDOUR.LuaAPI.new_plugin (session, "KV-7 Fuzz", pluginType, "")
+			assert (not pedal:isnil (), "Ardour does not know KV-7 Fuzz (" .. format .. "): was the bundle found?")
 			assert (track:add_processor_by_index (pedal, 0, nil, true) == 0)
 			local insert = pedal:to_insert ()
 			setParameter (insert, "Sustain", values[1])

@@ -1,0 +1,342 @@
+#include "Lv2Host.h"
+
+#include <lilv/lilv.h>
+#include <lv2/atom/forge.h>
+#include <lv2/atom/util.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/options/options.h>
+#include <lv2/patch/patch.h>
+#include <lv2/state/state.h>
+#include <lv2/urid/urid.h>
+
+#include <cstring>
+#include <stdexcept>
+
+namespace kv7lv2
+{
+namespace
+{
+// Room for the patch:Set messages of a run each way; the plug-in asks for
+// at least 8192 bytes plus 72 a parameter.
+constexpr size_t atomBufferBytes = 65536;
+
+class UridMap
+{
+public:
+    LV2_URID map (const char* uri)
+    {
+        const auto [it, inserted] = ids.emplace (uri, static_cast<LV2_URID> (uris.size() + 1));
+        if (inserted)
+            uris.push_back (uri);
+        return it->second;
+    }
+
+    const char* unmap (LV2_URID id) const { return id >= 1 && id <= uris.size() ? uris[id - 1].c_str() : nullptr; }
+
+    LV2_URID_Map mapFeature{ this, [] (LV2_URID_Map_Handle h, const char* uri) {
+                                return static_cast<UridMap*> (h)->map (uri);
+                            } };
+    LV2_URID_Unmap unmapFeature{ this, [] (LV2_URID_Unmap_Handle h, LV2_URID id) {
+                                    return static_cast<UridMap*> (h)->unmap (id);
+                                } };
+
+private:
+    std::map<std::string, LV2_URID> ids;
+    std::vector<std::string> uris;
+};
+
+struct Port
+{
+    enum class Kind { audioIn, audioOut, controlIn, controlOut, atomIn, atomOut } kind;
+    std::string symbol;
+    float value = 0.0f;
+};
+} // namespace
+
+struct Lv2Pedal::Impl
+{
+    LilvWorld* world = lilv_world_new();
+    const LilvPlugin* plugin = nullptr;
+    LilvInstance* instance = nullptr;
+    UridMap urids;
+
+    int32_t maxBlock = 0;
+    int32_t sequenceSize = static_cast<int32_t> (atomBufferBytes);
+    std::vector<LV2_Options_Option> options;
+    LV2_Feature mapFeature{ LV2_URID__map, &urids.mapFeature };
+    LV2_Feature unmapFeature{ LV2_URID__unmap, &urids.unmapFeature };
+    LV2_Feature optionsFeature{ LV2_OPTIONS__options, nullptr };
+    LV2_Feature boundedFeature{ LV2_BUF_SIZE__boundedBlockLength, nullptr };
+    const LV2_Feature* features[5]{ &mapFeature, &unmapFeature, &optionsFeature, &boundedFeature, nullptr };
+
+    std::vector<Port> ports;
+    std::vector<uint64_t> atomIn = std::vector<uint64_t> (atomBufferBytes / sizeof (uint64_t));
+    std::vector<uint64_t> atomOut = std::vector<uint64_t> (atomBufferBytes / sizeof (uint64_t));
+    std::vector<std::pair<std::string, float>> pendingPatchSets;
+
+    ~Impl()
+    {
+        if (instance != nullptr)
+            lilv_instance_free (instance);
+        lilv_world_free (world);
+    }
+
+    Port& portFor (const std::string& symbol)
+    {
+        for (auto& port : ports)
+            if (port.symbol == symbol && port.kind == Port::Kind::controlIn)
+                return port;
+        throw std::runtime_error ("the plug-in has no control input port " + symbol);
+    }
+
+    void writeInputSequence()
+    {
+        LV2_Atom_Forge forge;
+        lv2_atom_forge_init (&forge, &urids.mapFeature);
+        lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (atomIn.data()), atomBufferBytes);
+        LV2_Atom_Forge_Frame sequence;
+        lv2_atom_forge_sequence_head (&forge, &sequence, 0);
+
+        for (const auto& [property, value] : pendingPatchSets)
+        {
+            LV2_Atom_Forge_Frame object;
+            lv2_atom_forge_frame_time (&forge, 0);
+            lv2_atom_forge_object (&forge, &object, 0, urids.map (LV2_PATCH__Set));
+            lv2_atom_forge_key (&forge, urids.map (LV2_PATCH__property));
+            lv2_atom_forge_urid (&forge, urids.map (property.c_str()));
+            lv2_atom_forge_key (&forge, urids.map (LV2_PATCH__value));
+            lv2_atom_forge_float (&forge, value);
+            lv2_atom_forge_pop (&forge, &object);
+        }
+
+        lv2_atom_forge_pop (&forge, &sequence);
+        pendingPatchSets.clear();
+
+        // The output port: an empty chunk of the buffer's capacity for the
+        // plug-in to write its sequence into.
+        auto* out = reinterpret_cast<LV2_Atom*> (atomOut.data());
+        out->size = static_cast<uint32_t> (atomBufferBytes - sizeof (LV2_Atom));
+        out->type = urids.map (LV2_ATOM__Chunk);
+    }
+
+    void readOutputSequence (std::map<std::string, float>& received)
+    {
+        received.clear();
+        const auto* sequence = reinterpret_cast<const LV2_Atom_Sequence*> (atomOut.data());
+        if (sequence->atom.type != urids.map (LV2_ATOM__Sequence))
+            return;
+
+        LV2_ATOM_SEQUENCE_FOREACH (sequence, event)
+        {
+            if (event->body.type != urids.map (LV2_ATOM__Object))
+                continue;
+            const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
+            if (object->body.otype != urids.map (LV2_PATCH__Set))
+                continue;
+            const LV2_Atom* property = nullptr;
+            const LV2_Atom* value = nullptr;
+            lv2_atom_object_get (object,
+                                 urids.map (LV2_PATCH__property),
+                                 &property,
+                                 urids.map (LV2_PATCH__value),
+                                 &value,
+                                 0);
+            if (property != nullptr && value != nullptr && property->type == urids.map (LV2_ATOM__URID)
+                && value->type == urids.map (LV2_ATOM__Float))
+                received[urids.unmap (reinterpret_cast<const LV2_Atom_URID*> (property)->body)] =
+                    reinterpret_cast<const LV2_Atom_Float*> (value)->body;
+        }
+    }
+
+    const LV2_State_Interface& stateInterface() const
+    {
+        const auto* state =
+            static_cast<const LV2_State_Interface*> (lilv_instance_get_extension_data (instance, LV2_STATE__interface));
+        if (state == nullptr)
+            throw std::runtime_error ("the plug-in has no state interface");
+        return *state;
+    }
+};
+
+Lv2Pedal::Lv2Pedal (const std::string& bundleFolder,
+                    const std::string& pluginUri,
+                    double sampleRate,
+                    uint32_t maxBlock) :
+    impl (std::make_unique<Impl>())
+{
+    auto& m = *impl;
+    auto path = bundleFolder;
+    if (path.empty() || path.back() != '/')
+        path += '/';
+
+    LilvNode* bundle = lilv_new_file_uri (m.world, nullptr, path.c_str());
+    lilv_world_load_bundle (m.world, bundle);
+    lilv_node_free (bundle);
+
+    LilvNode* uri = lilv_new_uri (m.world, pluginUri.c_str());
+    m.plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (m.world), uri);
+    lilv_node_free (uri);
+    if (m.plugin == nullptr)
+        throw std::runtime_error ("no plug-in " + pluginUri + " in " + bundleFolder);
+
+    m.maxBlock = static_cast<int32_t> (maxBlock);
+    const auto intType = m.urids.map (LV2_ATOM__Int);
+    const auto option = [&] (const char* key, const int32_t* value) {
+        return LV2_Options_Option{ LV2_OPTIONS_INSTANCE, 0, m.urids.map (key), sizeof (int32_t), intType, value };
+    };
+    m.options = { option (LV2_BUF_SIZE__maxBlockLength, &m.maxBlock),
+                  option (LV2_BUF_SIZE__sequenceSize, &m.sequenceSize),
+                  LV2_Options_Option{ LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr } };
+    m.optionsFeature.data = m.options.data();
+
+    m.instance = lilv_plugin_instantiate (m.plugin, sampleRate, m.features);
+    if (m.instance == nullptr)
+        throw std::runtime_error ("the plug-in did not instantiate");
+
+    LilvNode* audioClass = lilv_new_uri (m.world, LILV_URI_AUDIO_PORT);
+    LilvNode* controlClass = lilv_new_uri (m.world, LILV_URI_CONTROL_PORT);
+    LilvNode* atomClass = lilv_new_uri (m.world, LV2_ATOM__AtomPort);
+    LilvNode* inputClass = lilv_new_uri (m.world, LILV_URI_INPUT_PORT);
+
+    const auto numPorts = lilv_plugin_get_num_ports (m.plugin);
+    m.ports.resize (numPorts);
+    int audioIns = 0, audioOuts = 0;
+    for (uint32_t i = 0; i < numPorts; ++i)
+    {
+        const auto* lilvPort = lilv_plugin_get_port_by_index (m.plugin, i);
+        auto& port = m.ports[i];
+        port.symbol = lilv_node_as_string (lilv_port_get_symbol (m.plugin, lilvPort));
+        const bool input = lilv_port_is_a (m.plugin, lilvPort, inputClass);
+
+        if (lilv_port_is_a (m.plugin, lilvPort, audioClass))
+        {
+            port.kind = input ? Port::Kind::audioIn : Port::Kind::audioOut;
+            (input ? audioIns : audioOuts)++;
+        }
+        else if (lilv_port_is_a (m.plugin, lilvPort, controlClass))
+        {
+            port.kind = input ? Port::Kind::controlIn : Port::Kind::controlOut;
+            LilvNode* defaultValue = nullptr;
+            lilv_port_get_range (m.plugin, lilvPort, &defaultValue, nullptr, nullptr);
+            port.value = defaultValue != nullptr ? lilv_node_as_float (defaultValue) : 0.0f;
+            lilv_node_free (defaultValue);
+            lilv_instance_connect_port (m.instance, i, &port.value);
+        }
+        else if (lilv_port_is_a (m.plugin, lilvPort, atomClass))
+        {
+            port.kind = input ? Port::Kind::atomIn : Port::Kind::atomOut;
+            lilv_instance_connect_port (m.instance, i, input ? m.atomIn.data() : m.atomOut.data());
+        }
+        else
+        {
+            throw std::runtime_error ("port " + port.symbol + " has a type this host does not know");
+        }
+    }
+
+    lilv_node_free (audioClass);
+    lilv_node_free (controlClass);
+    lilv_node_free (atomClass);
+    lilv_node_free (inputClass);
+
+    if (audioIns != 2 || audioOuts != 2)
+        throw std::runtime_error ("expected a stereo plug-in");
+}
+
+Lv2Pedal::~Lv2Pedal() = default;
+
+void Lv2Pedal::setControl (const std::string& symbol, float value) { impl->portFor (symbol).value = value; }
+
+float Lv2Pedal::control (const std::string& symbol) const { return impl->portFor (symbol).value; }
+
+void Lv2Pedal::sendPatchSet (const std::string& propertyUri, float value)
+{
+    impl->pendingPatchSets.emplace_back (propertyUri, value);
+}
+
+void Lv2Pedal::activate() { lilv_instance_activate (impl->instance); }
+
+void Lv2Pedal::deactivate() { lilv_instance_deactivate (impl->instance); }
+
+void Lv2Pedal::run (const float* const* input, float* const* output, uint32_t numSamples)
+{
+    auto& m = *impl;
+    int in = 0, out = 0;
+    for (uint32_t i = 0; i < m.ports.size(); ++i)
+    {
+        if (m.ports[i].kind == Port::Kind::audioIn)
+            lilv_instance_connect_port (m.instance, i, const_cast<float*> (input[in++]));
+        else if (m.ports[i].kind == Port::Kind::audioOut)
+            lilv_instance_connect_port (m.instance, i, output[out++]);
+    }
+
+    m.writeInputSequence();
+    lilv_instance_run (m.instance, numSamples);
+    m.readOutputSequence (received);
+}
+
+int Lv2Pedal::latency() const
+{
+    for (const auto& port : impl->ports)
+        if (port.kind == Port::Kind::controlOut && port.symbol == "latency")
+            return static_cast<int> (port.value);
+    return 0;
+}
+
+State Lv2Pedal::saveState()
+{
+    struct Saving
+    {
+        Impl& host;
+        State state;
+    } saving{ *impl, {} };
+
+    const auto store = [] (LV2_State_Handle handle,
+                           uint32_t key,
+                           const void* value,
+                           size_t size,
+                           uint32_t type,
+                           uint32_t flags) -> LV2_State_Status {
+        auto& s = *static_cast<Saving*> (handle);
+        const auto* bytes = static_cast<const char*> (value);
+        s.state[s.host.urids.unmap (key)] = StateValue{ s.host.urids.unmap (type), { bytes, bytes + size }, flags };
+        return LV2_STATE_SUCCESS;
+    };
+
+    const auto status = impl->stateInterface().save (lilv_instance_get_handle (impl->instance),
+                                                     store,
+                                                     &saving,
+                                                     LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE,
+                                                     impl->features);
+    if (status != LV2_STATE_SUCCESS)
+        throw std::runtime_error ("the plug-in did not save its state");
+    return saving.state;
+}
+
+int Lv2Pedal::restoreState (const State& state)
+{
+    struct Restoring
+    {
+        Impl& host;
+        const State& state;
+    } restoring{ *impl, state };
+
+    const auto retrieve =
+        [] (LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags) -> const void* {
+        auto& r = *static_cast<Restoring*> (handle);
+        const auto it = r.state.find (r.host.urids.unmap (key));
+        if (it == r.state.end())
+            return nullptr;
+        *size = it->second.bytes.size();
+        *type = r.host.urids.map (it->second.type.c_str());
+        *flags = it->second.flags;
+        return it->second.bytes.data();
+    };
+
+    return impl->stateInterface().restore (lilv_instance_get_handle (impl->instance),
+                                           retrieve,
+                                           &restoring,
+                                           0,
+                                           impl->features);
+}
+
+} // namespace kv7lv2

@@ -1,0 +1,70 @@
+// A small LV2 host on lilv, the reference LV2 host library: it loads the
+// built LV2 bundle and runs the pedal as LV2 hosts do, with the features the
+// pedal requires, its control ports, patch:Set messages on its atom port and
+// its state through the state extension. Plain C++, so that both the tests
+// that host JUCE and the raw-interface tests can link it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kv7lv2
+{
+
+// One value the plug-in stores in its state, as a host keeps it.
+struct StateValue
+{
+    std::string type; // the value's atom type URI
+    std::vector<char> bytes;
+    uint32_t flags = 0;
+};
+
+using State = std::map<std::string, StateValue>; // by key URI
+
+class Lv2Pedal
+{
+public:
+    // Loads the plug-in with this URI from the bundle folder and instantiates
+    // it for stereo at the given rate, announcing blocks of at most maxBlock.
+    // Throws std::runtime_error when any of that fails.
+    Lv2Pedal (const std::string& bundleFolder, const std::string& pluginUri, double sampleRate, uint32_t maxBlock);
+    ~Lv2Pedal();
+
+    Lv2Pedal (const Lv2Pedal&) = delete;
+    Lv2Pedal& operator= (const Lv2Pedal&) = delete;
+
+    // The value of the control input port with this symbol (as the host sets
+    // it for the next run); throws for an unknown symbol.
+    void setControl (const std::string& symbol, float value);
+    float control (const std::string& symbol) const;
+
+    // A patch:Set of the parameter with this URI, sent with the next run.
+    void sendPatchSet (const std::string& propertyUri, float value);
+
+    void activate();
+    void deactivate();
+
+    // Runs one block: two input and two output channels of numSamples each.
+    void run (const float* const* input, float* const* output, uint32_t numSamples);
+
+    // The latency the plug-in reports on its latency port after a run.
+    int latency() const;
+
+    // The patch:Set values the plug-in sent in the last run, by property URI.
+    const std::map<std::string, float>& patchSetsReceived() const { return received; }
+
+    // The plug-in's state through the state extension.
+    State saveState();
+    // Returns the status the plug-in's restore returned (0 is success).
+    int restoreState (const State& state);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl;
+    std::map<std::string, float> received;
+};
+
+} // namespace kv7lv2

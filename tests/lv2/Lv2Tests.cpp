@@ -1,0 +1,273 @@
+// The built LV2 bundle: its description checked by Debian's LV2 tools, and
+// the pedal run by a lilv host as LV2 hosts run it (without its UI, which is
+// optional), compared sample for sample with kv7-render, which runs the VST3.
+#include "BundleHelpers.h"
+#include "lv2/Lv2Host.h"
+
+#include <catch2/catch.hpp>
+#include <lv2/atom/atom.h>
+
+using namespace kv7test;
+
+namespace
+{
+const std::string pluginUri = KV7_LV2_URI;
+const juce::File bundle (KV7_LV2_BUNDLE);
+
+// The lilv host's blocks, as kv7-render's default blocks.
+constexpr uint32_t hostBlock = 512;
+constexpr double sampleRate = 48000.0;
+// kv7-render settles the pedal on this much silence before the first sample.
+constexpr double settleSeconds = 1.0;
+
+kv7lv2::Lv2Pedal loadPedal (uint32_t maxBlock = hostBlock)
+{
+    return kv7lv2::Lv2Pedal (bundle.getFullPathName().toStdString(), pluginUri, sampleRate, maxBlock);
+}
+
+std::string parameterUri (const char* id) { return pluginUri + ":" + id; }
+
+// Runs the audio through in blocks of hostBlock, in place.
+void runBlocks (kv7lv2::Lv2Pedal& pedal, juce::AudioBuffer<float>& audio, int start, int length)
+{
+    for (int offset = start; offset < start + length; offset += (int) hostBlock)
+    {
+        const auto n = juce::jmin ((int) hostBlock, start + length - offset);
+        const float* in[] = { audio.getReadPointer (0, offset), audio.getReadPointer (1, offset) };
+        float* out[] = { audio.getWritePointer (0, offset), audio.getWritePointer (1, offset) };
+        pedal.run (in, out, (uint32_t) n);
+    }
+}
+
+// As kv7-render renders: settled on silence, the input, then the latency
+// flushed as a block of its own and cut from the start.
+juce::AudioBuffer<float> render (kv7lv2::Lv2Pedal& pedal, const juce::AudioBuffer<float>& input)
+{
+    pedal.activate();
+    juce::AudioBuffer<float> silence (2, juce::roundToInt (settleSeconds * sampleRate));
+    silence.clear();
+    runBlocks (pedal, silence, 0, silence.getNumSamples());
+
+    const auto latency = pedal.latency();
+    const auto length = input.getNumSamples();
+    juce::AudioBuffer<float> audio (2, length + latency);
+    audio.clear();
+    for (int c = 0; c < 2; ++c)
+        audio.copyFrom (c, 0, input, juce::jmin (c, input.getNumChannels() - 1), 0, length);
+    runBlocks (pedal, audio, 0, length);
+    runBlocks (pedal, audio, length, latency);
+    pedal.deactivate();
+
+    juce::AudioBuffer<float> output (2, length);
+    for (int c = 0; c < 2; ++c)
+        output.copyFrom (c, 0, audio, c, latency, length);
+    return output;
+}
+
+struct Knobs
+{
+    float sustain, tone, volume;
+};
+
+// Sets the knobs through the control ports or through patch:Set messages.
+void setKnobs (kv7lv2::Lv2Pedal& pedal, const Knobs& knobs, bool throughPorts)
+{
+    const std::pair<const char*, float> values[] = { { "sustain", knobs.sustain },
+                                                     { "tone", knobs.tone },
+                                                     { "volume", knobs.volume } };
+    for (const auto& [id, value] : values)
+    {
+        if (throughPorts)
+            pedal.setControl (id, value);
+        else
+            pedal.sendPatchSet (parameterUri (id), value);
+    }
+}
+
+juce::AudioBuffer<float> kv7Render (const Workspace& work, const char* input, const Knobs& knobs)
+{
+    const auto output = juce::String ("expected-") + input;
+    REQUIRE (runRender ({ input,
+                          "-o",
+                          output,
+                          "--sustain",
+                          juce::String (knobs.sustain),
+                          "--tone",
+                          juce::String (knobs.tone),
+                          "--volume",
+                          juce::String (knobs.volume) },
+                        work.folder)
+                 .exitCode
+             == 0);
+    return readWav (work.file (output.toRawUTF8())).samples;
+}
+
+// The riff as the demo renders it, and a stereo pair: the riff on the left
+// and a quieter, later copy on the right, so a swap or a copy shows.
+struct Riffs
+{
+    juce::AudioBuffer<float> mono, stereo;
+};
+
+Riffs writeRiffs (const Workspace& work)
+{
+    REQUIRE (runRender ({ "--out-dir", "demo" }, work.folder).exitCode == 0);
+    Riffs riffs;
+    riffs.mono = readWav (work.file ("demo/demo_dry.wav")).samples;
+    const auto length = riffs.mono.getNumSamples();
+    riffs.stereo.setSize (2, length);
+    riffs.stereo.clear();
+    riffs.stereo.copyFrom (0, 0, riffs.mono, 0, 0, length);
+    riffs.stereo.copyFrom (1, 480, riffs.mono, 0, 0, length - 480);
+    riffs.stereo.applyGain (1, 480, length - 480, 0.7f);
+    writeWav (work.file ("mono.wav"), riffs.mono);
+    writeWav (work.file ("stereo.wav"), riffs.stereo);
+    return riffs;
+}
+
+juce::AudioBuffer<float> leftOf (const juce::AudioBuffer<float>& audio)
+{
+    juce::AudioBuffer<float> left (1, audio.getNumSamples());
+    left.copyFrom (0, 0, audio, 0, 0, audio.getNumSamples());
+    return left;
+}
+
+std::string stateText (const kv7lv2::State& state)
+{
+    std::string text;
+    for (const auto& [key, value] : state)
+        text += key + " " + value.type + " " + std::string (value.bytes.begin(), value.bytes.end()) + "\n";
+    return text;
+}
+} // namespace
+
+TEST_CASE ("lv2: Debian's LV2 tools find the bundle, validate its description and list the pedal's controls", "[lv2]")
+{
+    // lv2_validate splits file names at spaces, and the bundle's folder has one.
+    const Workspace work;
+    for (const auto& ttl : bundle.findChildFiles (juce::File::findFiles, false, "*.ttl"))
+        REQUIRE (ttl.copyFileTo (work.folder.getChildFile (ttl.getFileName())));
+    juce::StringArray validate{ KV7_LV2_VALIDATE };
+    for (const auto& ttl : work.folder.findChildFiles (juce::File::findFiles, false, "*.ttl"))
+        validate.add (ttl.getFullPathName());
+    const auto validation = runProgram (validate, work.folder);
+    INFO (validation.output);
+    CHECK (validation.exitCode == 0);
+    CHECK (validation.output.contains ("Found 0 errors"));
+
+    const auto lv2Path = "LV2_PATH=" + bundle.getParentDirectory().getFullPathName();
+    const auto listed = runProgram ({ "env", lv2Path, KV7_LV2LS }, work.folder);
+    CHECK (listed.output.trim() == juce::String (pluginUri));
+
+    const auto info = runProgram ({ "env", lv2Path, KV7_LV2INFO, pluginUri }, work.folder);
+    INFO (info.output);
+    REQUIRE (info.exitCode == 0);
+    CHECK (info.output.contains ("Name:              KV-7 Fuzz"));
+    CHECK (info.output.contains ("Has latency:       yes"));
+    for (const auto* symbol : { "sustain", "tone", "volume", "bypass", "enabled" })
+        CHECK (info.output.contains (juce::String ("Symbol:      ") + symbol + "\n"));
+}
+
+TEST_CASE ("lv2: the pedal sounds as kv7-render's, set through its control ports or through patch:Set", "[lv2]")
+{
+    const Workspace work;
+    const auto riffs = writeRiffs (work);
+
+    const Knobs settings[] = { { 0.5f, 0.5f, 0.7f }, { 0.8f, 0.3f, 0.6f }, { 0.2f, 0.85f, 0.8f } };
+    for (const auto& knobs : settings)
+    {
+        const auto expectedStereo = kv7Render (work, "stereo.wav", knobs);
+        const auto expectedMono = kv7Render (work, "mono.wav", knobs);
+
+        for (const bool throughPorts : { true, false })
+        {
+            INFO ("Sustain " << knobs.sustain << ", Tone " << knobs.tone << ", Volume " << knobs.volume << ", set through "
+                             << (throughPorts ? "control ports" : "patch:Set"));
+            auto stereoPedal = loadPedal();
+            setKnobs (stereoPedal, knobs, throughPorts);
+            CHECK (identical (expectedStereo, render (stereoPedal, riffs.stereo)));
+
+            // A mono track feeds the riff to both inputs: either output is
+            // the pedal in mono.
+            auto monoPedal = loadPedal();
+            setKnobs (monoPedal, knobs, throughPorts);
+            CHECK (identical (expectedMono, leftOf (render (monoPedal, riffs.mono))));
+        }
+    }
+}
+
+TEST_CASE ("lv2: a run longer than the announced maximum sounds as runs of the maximum", "[lv2]")
+{
+    juce::AudioBuffer<float> input (2, 8 * (int) hostBlock);
+    for (int i = 0; i < input.getNumSamples(); ++i)
+        for (int c = 0; c < 2; ++c)
+            input.setSample (c, i, 0.4f * std::sin (0.013f * (float) (i + 100 * c)));
+
+    auto inBlocks = loadPedal();
+    auto whole = loadPedal();
+    juce::AudioBuffer<float> expected (input), actual (input);
+    inBlocks.activate();
+    runBlocks (inBlocks, expected, 0, expected.getNumSamples());
+    whole.activate();
+    const float* in[] = { actual.getReadPointer (0), actual.getReadPointer (1) };
+    float* out[] = { actual.getWritePointer (0), actual.getWritePointer (1) };
+    whole.run (in, out, (uint32_t) actual.getNumSamples());
+
+    CHECK (identical (expected, actual));
+    CHECK (expected.getMagnitude (0, expected.getNumSamples()) > 0.1f);
+}
+
+TEST_CASE ("lv2: the state a host saves brings the sound back; a foreign, empty or damaged state changes nothing",
+           "[lv2]")
+{
+    const Workspace work;
+    const auto riffs = writeRiffs (work);
+    const Knobs knobs{ 0.8f, 0.3f, 0.6f };
+    const auto expected = kv7Render (work, "stereo.wav", knobs);
+
+    auto saved = loadPedal();
+    setKnobs (saved, knobs, true);
+    juce::AudioBuffer<float> block (2, (int) hostBlock);
+    block.clear();
+    runBlocks (saved, block, 0, block.getNumSamples());
+    const auto state = saved.saveState();
+    const auto stateKey = pluginUri + ":StateString";
+    REQUIRE (state.count (stateKey) == 1);
+
+    SECTION ("restored into a fresh pedal whose ports the host left at their defaults")
+    {
+        auto restored = loadPedal();
+        REQUIRE (restored.restoreState (state) == 0);
+        CHECK (identical (expected, render (restored, riffs.stereo)));
+    }
+
+    SECTION ("states that are not the pedal's leave it as it was")
+    {
+        const auto& original = state.at (stateKey);
+        auto truncated = original;
+        truncated.bytes.resize (original.bytes.size() / 2);
+        truncated.bytes.push_back ('\0');
+        auto notBase64 = original;
+        notBase64.bytes = { '*', '*', '*', '\0' };
+        auto wrongType = original;
+        wrongType.type = LV2_ATOM__Int;
+        const std::string garbage = juce::MemoryBlock ("KV7 garbage bytes", 17).toBase64Encoding().toStdString();
+
+        const std::pair<const char*, kv7lv2::State> cases[] = {
+            { "another plug-in's state", { { "urn:other-vendor:reverb:state", original } } },
+            { "an empty state", {} },
+            { "the pedal's state cut in half", { { stateKey, truncated } } },
+            { "a state that is no base64", { { stateKey, notBase64 } } },
+            { "a state of the wrong type", { { stateKey, wrongType } } },
+            { "base64 of bytes that are no state",
+              { { stateKey, { LV2_ATOM__String, { garbage.c_str(), garbage.c_str() + garbage.size() + 1 }, 0 } } } },
+        };
+
+        for (const auto& [what, damaged] : cases)
+        {
+            INFO (what);
+            saved.restoreState (damaged);
+            CHECK (stateText (saved.saveState()) == stateText (state));
+        }
+    }
+}
