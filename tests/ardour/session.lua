@@ -45,8 +45,10 @@ local function reportSources (kind, trackName, region)
 	end
 end
 
--- The pedal's parameters by the names it gives them; the host's own bypass
--- is not among them (Ardour drives it as the processor's on/off switch).
+-- The pedal's parameters by the names it gives them, as the position among
+-- the plug-in's parameters that LuaAPI's parameter calls take (for an LV2
+-- plug-in not its port index); the host's own bypass is not among them
+-- (Ardour drives it as the processor's on/off switch).
 local function parameterIndex (plugin, wanted)
 	for i = 0, plugin:parameter_count () - 1 do
 		-- Lua receives a reference argument back in a table of the arguments.
@@ -54,7 +56,7 @@ local function parameterIndex (plugin, wanted)
 		if arguments[2] and plugin:parameter_is_input (index) then
 			local _, described = plugin:get_parameter_descriptor (index, ARDOUR.ParameterDescriptor ())
 			if described[2].label == wanted then
-				return index
+				return i
 			end
 		end
 	end

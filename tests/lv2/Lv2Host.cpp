@@ -47,7 +47,15 @@ private:
 
 struct Port
 {
-    enum class Kind { audioIn, audioOut, controlIn, controlOut, atomIn, atomOut } kind;
+    enum class Kind
+    {
+        audioIn,
+        audioOut,
+        controlIn,
+        controlOut,
+        atomIn,
+        atomOut
+    } kind;
     std::string symbol;
     float value = 0.0f;
 };
@@ -181,9 +189,8 @@ Lv2Pedal::Lv2Pedal (const std::string& bundleFolder,
 
     m.maxBlock = static_cast<int32_t> (maxBlock);
     const auto intType = m.urids.map (LV2_ATOM__Int);
-    const auto option = [&] (const char* key, const int32_t* value) {
-        return LV2_Options_Option{ LV2_OPTIONS_INSTANCE, 0, m.urids.map (key), sizeof (int32_t), intType, value };
-    };
+    const auto option = [&] (const char* key, const int32_t* value)
+    { return LV2_Options_Option{ LV2_OPTIONS_INSTANCE, 0, m.urids.map (key), sizeof (int32_t), intType, value }; };
     m.options = { option (LV2_BUF_SIZE__maxBlockLength, &m.maxBlock),
                   option (LV2_BUF_SIZE__sequenceSize, &m.sequenceSize),
                   LV2_Options_Option{ LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr } };
@@ -290,12 +297,10 @@ State Lv2Pedal::saveState()
         State state;
     } saving{ *impl, {} };
 
-    const auto store = [] (LV2_State_Handle handle,
-                           uint32_t key,
-                           const void* value,
-                           size_t size,
-                           uint32_t type,
-                           uint32_t flags) -> LV2_State_Status {
+    const auto store =
+        [] (LV2_State_Handle handle, uint32_t key, const void* value, size_t size, uint32_t type, uint32_t flags)
+        -> LV2_State_Status
+    {
         auto& s = *static_cast<Saving*> (handle);
         const auto* bytes = static_cast<const char*> (value);
         s.state[s.host.urids.unmap (key)] = StateValue{ s.host.urids.unmap (type), { bytes, bytes + size }, flags };
@@ -321,7 +326,8 @@ int Lv2Pedal::restoreState (const State& state)
     } restoring{ *impl, state };
 
     const auto retrieve =
-        [] (LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags) -> const void* {
+        [] (LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags) -> const void*
+    {
         auto& r = *static_cast<Restoring*> (handle);
         const auto it = r.state.find (r.host.urids.unmap (key));
         if (it == r.state.end())

@@ -181,8 +181,8 @@ TEST_CASE ("lv2: the pedal sounds as kv7-render's, set through its control ports
 
         for (const bool throughPorts : { true, false })
         {
-            INFO ("Sustain " << knobs.sustain << ", Tone " << knobs.tone << ", Volume " << knobs.volume << ", set through "
-                             << (throughPorts ? "control ports" : "patch:Set"));
+            INFO ("Sustain " << knobs.sustain << ", Tone " << knobs.tone << ", Volume " << knobs.volume
+                             << ", set through " << (throughPorts ? "control ports" : "patch:Set"));
             auto stereoPedal = loadPedal();
             setKnobs (stereoPedal, knobs, throughPorts);
             CHECK (identical (expectedStereo, render (stereoPedal, riffs.stereo)));

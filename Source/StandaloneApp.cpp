@@ -1,0 +1,151 @@
+// The standalone app, kv7-fuzz: JUCE's standalone window around the pedal,
+// with its audio settings, the input muted until the player unmutes it (a
+// guitar into a laptop with speakers would howl) and the pedal's settings
+// kept between runs. Two things differ from JUCE's own app: it plays through
+// JACK when a JACK server (or PipeWire's JACK layer) runs and no other device
+// was chosen before, and it says so when it finds no audio device at all.
+#include <juce_audio_plugin_client/detail/juce_CheckSettingMacros.h>
+#include <juce_audio_plugin_client/detail/juce_IncludeModuleHeaders.h>
+#include <juce_audio_plugin_client/detail/juce_PluginUtilities.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_gui_extra/juce_gui_extra.h>
+
+#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+
+#include <csignal>
+#include <iostream>
+
+namespace
+{
+// Set by SIGTERM or SIGINT (a session manager, logout, Ctrl+C); the app
+// then quits as from its close button, saving the pedal's settings.
+volatile std::sig_atomic_t quitSignalled = 0;
+
+extern "C" void signalQuit (int) { quitSignalled = 1; }
+
+constexpr auto jackTypeName = "JACK";
+
+constexpr auto noDeviceMessage = "KV-7 Fuzz found no audio device to play through. Start JACK (or PipeWire) or "
+                                 "connect a sound card, then choose it under Options > Audio/MIDI Settings.";
+
+bool jackServerRuns (juce::AudioDeviceManager& devices)
+{
+    for (auto* type : devices.getAvailableDeviceTypes())
+    {
+        if (type->getTypeName() == jackTypeName)
+        {
+            type->scanForDevices();
+            return ! type->getDeviceNames().isEmpty();
+        }
+    }
+
+    return false;
+}
+
+class StandaloneApp final : public juce::JUCEApplication, private juce::Timer
+{
+public:
+    StandaloneApp()
+    {
+        juce::PropertiesFile::Options options;
+        options.applicationName = JucePlugin_Name;
+        options.filenameSuffix = ".settings";
+        options.osxLibrarySubFolder = "Application Support";
+        options.folderName = "~/.config";
+        settings.setStorageParameters (options);
+    }
+
+    const juce::String getApplicationName() override { return JucePlugin_Name; }
+    const juce::String getApplicationVersion() override { return JucePlugin_VersionString; }
+    bool moreThanOneInstanceAllowed() override { return true; }
+    void anotherInstanceStarted (const juce::String&) override {}
+
+    void initialise (const juce::String&) override
+    {
+        std::signal (SIGTERM, signalQuit);
+        std::signal (SIGINT, signalQuit);
+        startTimer (100);
+
+        auto& userSettings = *settings.getUserSettings();
+        const auto deviceChosenBefore = userSettings.getXmlValue ("audioSetup") != nullptr;
+
+        auto holder = std::make_unique<juce::StandalonePluginHolder> (&userSettings, false, juce::String(), nullptr);
+        auto& devices = holder->deviceManager;
+
+        if (! deviceChosenBefore && jackServerRuns (devices))
+            devices.setCurrentAudioDeviceType (jackTypeName, true);
+
+        if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+        {
+            // Without a display the app still plays, with the pedal as it was saved.
+            pluginHolder = std::move (holder);
+            return;
+        }
+
+        window = std::make_unique<juce::StandaloneFilterWindow> (
+            getApplicationName(),
+            juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
+            std::move (holder));
+        window->setVisible (true);
+
+        if (devices.getCurrentAudioDevice() == nullptr)
+        {
+            std::cerr << noDeviceMessage << '\n';
+            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon,
+                                                    "No audio device",
+                                                    noDeviceMessage,
+                                                    "OK",
+                                                    window.get());
+        }
+    }
+
+    void shutdown() override
+    {
+        stopTimer();
+        pluginHolder = nullptr;
+        window = nullptr;
+        settings.saveIfNeeded();
+    }
+
+    void systemRequestedQuit() override
+    {
+        if (pluginHolder != nullptr)
+            pluginHolder->savePluginState();
+
+        if (window != nullptr)
+            window->pluginHolder->savePluginState();
+
+        // A message box still open closes first; the quit follows.
+        if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
+        {
+            juce::Timer::callAfterDelay (100,
+                                         []
+                                         {
+                                             if (auto* app = juce::JUCEApplicationBase::getInstance())
+                                                 app->systemRequestedQuit();
+                                         });
+        }
+        else
+        {
+            quit();
+        }
+    }
+
+private:
+    void timerCallback() override
+    {
+        if (quitSignalled != 0)
+        {
+            quitSignalled = 0;
+            systemRequestedQuit();
+        }
+    }
+
+    juce::ApplicationProperties settings;
+    std::unique_ptr<juce::StandaloneFilterWindow> window;
+    std::unique_ptr<juce::StandalonePluginHolder> pluginHolder;
+};
+} // namespace
+
+juce::JUCEApplicationBase* juce_CreateApplication();
+juce::JUCEApplicationBase* juce_CreateApplication() { return new StandaloneApp(); }
