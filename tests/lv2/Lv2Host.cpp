@@ -81,6 +81,7 @@ struct Lv2Pedal::Impl
     std::vector<uint64_t> atomIn = std::vector<uint64_t> (atomBufferBytes / sizeof (uint64_t));
     std::vector<uint64_t> atomOut = std::vector<uint64_t> (atomBufferBytes / sizeof (uint64_t));
     std::vector<std::pair<std::string, float>> pendingPatchSets;
+    RunWrapper runWrapper;
 
     ~Impl()
     {
@@ -277,9 +278,15 @@ void Lv2Pedal::run (const float* const* input, float* const* output, uint32_t nu
     }
 
     m.writeInputSequence();
-    lilv_instance_run (m.instance, numSamples);
+    const std::function<void()> runPlugin = [&m, numSamples] { lilv_instance_run (m.instance, numSamples); };
+    if (m.runWrapper)
+        m.runWrapper (runPlugin);
+    else
+        runPlugin();
     m.readOutputSequence (received);
 }
+
+void Lv2Pedal::wrapRuns (RunWrapper wrapper) { impl->runWrapper = std::move (wrapper); }
 
 int Lv2Pedal::latency() const
 {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -49,6 +50,11 @@ public:
 
     // Runs one block: two input and two output channels of numSamples each.
     void run (const float* const* input, float* const* output, uint32_t numSamples);
+
+    // Wraps the plug-in's own run call alone (not the host's work around it),
+    // as a test that watches the audio thread needs.
+    using RunWrapper = std::function<void (const std::function<void()>& runPlugin)>;
+    void wrapRuns (RunWrapper wrapper);
 
     // The latency the plug-in reports on its latency port after a run.
     int latency() const;

@@ -1,0 +1,130 @@
+// The built LV2 bundle's run call on a watched audio thread, driven by the
+// lilv host as LV2 hosts drive it: whatever the host does between runs,
+// nothing is allocated or freed, and the only locks are JUCE's own: its
+// callback lock around each processBlock, and the listener lists of the
+// parameter and the processor when a control port or patch:Set moves it.
+#include "lv2/Lv2Host.h"
+#include "realtime/AudioThreadGuard.h"
+
+#include <catch2/catch.hpp>
+
+#include <cmath>
+#include <limits>
+#include <thread>
+#include <vector>
+
+namespace
+{
+using Kind = kv7test::AudioThreadGuard::Kind;
+
+// What a host may do between two runs; each watched run follows one.
+enum class HostAction
+{
+    turnKnobsThroughPorts,
+    turnKnobsThroughPatchSet,
+    toggleFootswitch,
+    toggleHostBypass,
+    nonFiniteInput,
+    restoreStateOnAnotherThread,
+    count
+};
+
+struct Watched
+{
+    kv7test::AudioThreadGuard guard;
+    int processBlocks = 0, parameterChanges = 0;
+
+    int locksJuceMayTake() const { return processBlocks + 2 * parameterChanges; }
+};
+
+void playWatched (double sampleRate, uint32_t preparedBlock, uint32_t blockSize, Watched& watched)
+{
+    kv7lv2::Lv2Pedal pedal (KV7_LV2_BUNDLE, KV7_LV2_URI, sampleRate, preparedBlock);
+    pedal.wrapRuns ([&] (const std::function<void()>& runPlugin) { watched.guard.watch (runPlugin); });
+    pedal.activate();
+    const auto savedState = pedal.saveState();
+
+    std::vector<float> left (blockSize), right (blockSize), outLeft (blockSize), outRight (blockSize);
+    const float* in[] = { left.data(), right.data() };
+    float* out[] = { outLeft.data(), outRight.data() };
+
+    constexpr int runsPerAction = 3;
+    const auto numActions = static_cast<int> (HostAction::count);
+    const auto numRuns = std::max (4 * numActions * runsPerAction, static_cast<int> (0.1 * sampleRate / blockSize));
+
+    for (int r = 0; r < numRuns; ++r)
+    {
+        for (uint32_t i = 0; i < blockSize; ++i)
+            left[i] = right[i] = 0.5f * std::sin (0.02f * static_cast<float> (r * (int) blockSize + (int) i));
+
+        const auto action = static_cast<HostAction> ((r / runsPerAction) % numActions);
+        const auto firstOfAction = r % runsPerAction == 0;
+        int changes = 0;
+
+        switch (action)
+        {
+            case HostAction::turnKnobsThroughPorts:
+                pedal.setControl ("sustain", (float) (r % 7) / 6.0f);
+                pedal.setControl ("tone", (float) (r % 5) / 4.0f);
+                pedal.setControl ("volume", (float) (r % 3) / 2.0f);
+                changes = 3;
+                break;
+            case HostAction::turnKnobsThroughPatchSet:
+                pedal.sendPatchSet (std::string (KV7_LV2_URI) + ":sustain", (float) (r % 4) / 3.0f);
+                pedal.sendPatchSet (std::string (KV7_LV2_URI) + ":volume", (float) (r % 6) / 5.0f);
+                changes = 2;
+                break;
+            case HostAction::toggleFootswitch:
+                pedal.setControl ("bypass", firstOfAction ? 1.0f : 0.0f);
+                changes = 1;
+                break;
+            case HostAction::toggleHostBypass:
+                pedal.setControl ("enabled", firstOfAction ? 0.0f : 1.0f);
+                break;
+            case HostAction::nonFiniteInput:
+                left[0] = std::numeric_limits<float>::quiet_NaN();
+                right[blockSize - 1] = std::numeric_limits<float>::infinity();
+                break;
+            case HostAction::restoreStateOnAnotherThread:
+                if (firstOfAction)
+                    std::thread ([&] { pedal.restoreState (savedState); }).join();
+                break;
+            case HostAction::count:
+                break;
+        }
+
+        pedal.run (in, out, blockSize);
+
+        // A run longer than prepared reaches processBlock in prepared-size pieces.
+        watched.processBlocks += static_cast<int> ((blockSize + preparedBlock - 1) / preparedBlock);
+        watched.parameterChanges += changes;
+    }
+}
+} // namespace
+
+TEST_CASE ("the LV2 bundle's run allocates nothing, and locks only JUCE's own locks", "[realtime]")
+{
+    constexpr uint32_t prepared = 512;
+
+    for (const auto sampleRate : { 44100.0, 48000.0, 96000.0, 192000.0 })
+        for (const auto& [preparedBlock, blockSize] : { std::pair<uint32_t, uint32_t>{ 1, 1 },
+                                                        { 16, 16 },
+                                                        { 64, 64 },
+                                                        { 256, 256 },
+                                                        { 4096, 4096 },
+                                                        { prepared, 4 * prepared } }) // longer than prepared
+        {
+            Watched watched;
+            playWatched (sampleRate, preparedBlock, blockSize, watched);
+
+            INFO (sampleRate << " Hz, runs of " << blockSize << " (" << preparedBlock << " prepared)");
+            const auto& guard = watched.guard;
+            for (const auto kind : { Kind::allocation, Kind::release })
+            {
+                INFO (guard.whereFirst (kind));
+                CHECK (guard.count (kind) == 0);
+            }
+            INFO (guard.whereFirst (Kind::lock));
+            CHECK (guard.locks() <= watched.locksJuceMayTake());
+        }
+}
