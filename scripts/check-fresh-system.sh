@@ -125,13 +125,20 @@ if [ -n "$package" ]; then
         kv7-render --version
         kv7-render --out-dir /tmp/demo
         kv7-render --plugin '/usr/lib/vst3/KV-7 Fuzz.vst3' /tmp/demo/demo_dry.wav -o /tmp/wet.wav --sustain 0.8
+        # The app and the LV2 plug-in find every library they link.
+        missing=\$(ldd /usr/bin/kv7-fuzz '/usr/lib/lv2/KV-7 Fuzz.lv2/libKV-7 Fuzz.so' | grep 'not found' || true)
+        if [ -n \"\$missing\" ]; then
+            echo \"the package's programs lack libraries: \$missing\" >&2
+            exit 1
+        fi
         apt-get purge -y -qq kv7-fuzz > /dev/null
-        left=\$(ls -d '/usr/lib/vst3/KV-7 Fuzz.vst3' /usr/bin/kv7-render /usr/bin/kv7-snapshot 2> /dev/null || true)
+        left=\$(ls -d '/usr/lib/vst3/KV-7 Fuzz.vst3' '/usr/lib/lv2/KV-7 Fuzz.lv2' /usr/bin/kv7-fuzz /usr/bin/kv7-render \\
+            /usr/bin/kv7-snapshot /usr/share/applications/kv7-fuzz.desktop /usr/share/pixmaps/kv7-fuzz.png 2> /dev/null || true)
         if [ -n \"\$left\" ] || dpkg -l kv7-fuzz 2> /dev/null | grep -q '^ii'; then
             echo \"removing the package left \$left behind\" >&2
             exit 1
         fi
-        echo 'the package installed, rendered and was removed without a trace'"
+        echo 'the package installed, rendered, found its libraries and was removed without a trace'"
 fi
 
 log "running the README's commands on a fresh $release"

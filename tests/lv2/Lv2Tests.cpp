@@ -217,7 +217,7 @@ TEST_CASE ("lv2: a run longer than the announced maximum sounds as runs of the m
     CHECK (expected.getMagnitude (0, expected.getNumSamples()) > 0.1f);
 }
 
-TEST_CASE ("lv2: the state a host saves brings the sound back; a foreign, empty or damaged state changes nothing",
+TEST_CASE ("lv2: the state a host saves brings the sound back, and a foreign, empty or damaged state changes nothing",
            "[lv2]")
 {
     const Workspace work;
