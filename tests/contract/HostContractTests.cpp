@@ -4,6 +4,7 @@
 #include "EditorWindow.h"
 #include "HostBytes.h"
 #include "RawHost.h"
+#include "lv2/Lv2Host.h"
 #include "support/Alignment.h"
 
 // Samples and parameter values are compared bit for bit on purpose.
@@ -818,6 +819,31 @@ TEST_CASE ("pressing the footswitch is one complete edit of Bypass the host can 
     CHECK (instance.controller->getParamNormalized (parameterId ("bypass")) == 0.0);
 
     view->removed();
+}
+
+TEST_CASE ("pressing the footswitch in the LV2 editor sets the Bypass port the host records, touched around it",
+           "[host][editor][window][lv2]")
+{
+    if (! hasDisplay())
+        return;
+
+    kv7lv2::Lv2Pedal pedal (KV7_LV2_BUNDLE, KV7_LV2_URI, 48000.0, 512);
+    EditorWindow window (280, 400);
+    REQUIRE (window.isOpen());
+    kv7lv2::Lv2Editor editor (pedal, window.nativeHandle());
+    editor.idleFor (300);
+
+    // The middle of the footswitch: bypassed, then on again.
+    window.click (140, 322);
+    editor.idleFor (200);
+    window.click (140, 322);
+    editor.idleFor (200);
+
+    const auto port = std::to_string (pedal.portIndex ("bypass"));
+    const std::vector<std::string> expected{ "touch " + port + " 1",        "write " + port + " 1.000000",
+                                             "touch " + port + " 0",        "touch " + port + " 1",
+                                             "write " + port + " 0.000000", "touch " + port + " 0" };
+    CHECK (editor.messages() == expected);
 }
 
 //==============================================================================

@@ -4,13 +4,19 @@
 #include <lv2/atom/forge.h>
 #include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
+#include <lv2/instance-access/instance-access.h>
 #include <lv2/options/options.h>
 #include <lv2/patch/patch.h>
 #include <lv2/state/state.h>
+#include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <dlfcn.h>
 #include <stdexcept>
+#include <thread>
 
 namespace kv7lv2
 {
@@ -296,6 +302,14 @@ int Lv2Pedal::latency() const
     return 0;
 }
 
+uint32_t Lv2Pedal::portIndex (const std::string& symbol) const
+{
+    for (uint32_t i = 0; i < impl->ports.size(); ++i)
+        if (impl->ports[i].symbol == symbol)
+            return i;
+    throw std::runtime_error ("the plug-in has no port " + symbol);
+}
+
 State Lv2Pedal::saveState()
 {
     struct Saving
@@ -350,6 +364,107 @@ int Lv2Pedal::restoreState (const State& state)
                                            &restoring,
                                            0,
                                            impl->features);
+}
+
+struct Lv2Editor::Impl
+{
+    Lv2Editor& owner;
+    void* library = nullptr;
+    const LV2UI_Descriptor* descriptor = nullptr;
+    LV2UI_Handle handle = nullptr;
+    const LV2UI_Idle_Interface* idle = nullptr;
+
+    LV2UI_Touch touch{ this,
+                       [] (LV2UI_Feature_Handle h, uint32_t port, bool grabbed)
+                       {
+                           static_cast<Impl*> (h)->owner.received.push_back ("touch " + std::to_string (port) + " "
+                                                                             + (grabbed ? "1" : "0"));
+                       } };
+
+    static void write (LV2UI_Controller controller, uint32_t port, uint32_t size, uint32_t protocol, const void* data)
+    {
+        auto& self = *static_cast<Impl*> (controller);
+        if (protocol == 0 && size == sizeof (float))
+        {
+            char value[32];
+            std::snprintf (value, sizeof (value), "%.6f", static_cast<double> (*static_cast<const float*> (data)));
+            self.owner.received.push_back ("write " + std::to_string (port) + " " + value);
+        }
+    }
+
+    explicit Impl (Lv2Editor& e) : owner (e) {}
+
+    ~Impl()
+    {
+        if (handle != nullptr)
+            descriptor->cleanup (handle);
+        if (library != nullptr)
+            dlclose (library);
+    }
+};
+
+Lv2Editor::Lv2Editor (Lv2Pedal& pedal, void* parentWindow) : impl (std::make_unique<Impl> (*this))
+{
+    auto& host = *pedal.impl;
+    LilvUIs* uis = lilv_plugin_get_uis (host.plugin);
+    const LilvUI* ui = nullptr;
+    LILV_FOREACH (uis, i, uis)
+    ui = lilv_uis_get (uis, i);
+    if (ui == nullptr)
+    {
+        lilv_uis_free (uis);
+        throw std::runtime_error ("the plug-in has no UI");
+    }
+
+    const std::string uiUri = lilv_node_as_uri (lilv_ui_get_uri (ui));
+    char* binary = lilv_file_uri_parse (lilv_node_as_uri (lilv_ui_get_binary_uri (ui)), nullptr);
+    const std::string bundle = lilv_node_as_uri (lilv_ui_get_bundle_uri (ui));
+    impl->library = dlopen (binary, RTLD_NOW | RTLD_LOCAL);
+    lilv_free (binary);
+    lilv_uis_free (uis);
+    if (impl->library == nullptr)
+        throw std::runtime_error ("cannot load the UI's library");
+
+    using DescriptorFunction = const LV2UI_Descriptor* (*) (uint32_t);
+    const auto descriptors = reinterpret_cast<DescriptorFunction> (dlsym (impl->library, "lv2ui_descriptor"));
+    for (uint32_t i = 0; descriptors != nullptr && descriptors (i) != nullptr; ++i)
+        if (uiUri == descriptors (i)->URI)
+            impl->descriptor = descriptors (i);
+    if (impl->descriptor == nullptr)
+        throw std::runtime_error ("the UI's library has no descriptor for " + uiUri);
+
+    const LV2_Feature parent{ LV2_UI__parent, parentWindow };
+    const LV2_Feature instanceAccess{ LV2_INSTANCE_ACCESS_URI, lilv_instance_get_handle (host.instance) };
+    const LV2_Feature idleFeature{ LV2_UI__idleInterface, nullptr };
+    const LV2_Feature touchFeature{ LV2_UI__touch, &impl->touch };
+    const LV2_Feature* features[] = { &host.mapFeature, &host.unmapFeature, &parent, &instanceAccess,
+                                      &idleFeature,     &touchFeature,      nullptr };
+    LV2UI_Widget widget = nullptr;
+    impl->handle = impl->descriptor->instantiate (impl->descriptor,
+                                                  lilv_node_as_uri (lilv_plugin_get_uri (host.plugin)),
+                                                  bundle.c_str(),
+                                                  Impl::write,
+                                                  impl.get(),
+                                                  &widget,
+                                                  features);
+    if (impl->handle == nullptr)
+        throw std::runtime_error ("the UI did not instantiate");
+    if (impl->descriptor->extension_data != nullptr)
+        impl->idle =
+            static_cast<const LV2UI_Idle_Interface*> (impl->descriptor->extension_data (LV2_UI__idleInterface));
+}
+
+Lv2Editor::~Lv2Editor() = default;
+
+void Lv2Editor::idleFor (int milliseconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (milliseconds);
+    while (std::chrono::steady_clock::now() < end)
+    {
+        if (impl->idle != nullptr)
+            impl->idle->idle (impl->handle);
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
 }
 
 } // namespace kv7lv2

@@ -62,15 +62,45 @@ public:
     // The patch:Set values the plug-in sent in the last run, by property URI.
     const std::map<std::string, float>& patchSetsReceived() const { return received; }
 
+    // The index of the port with this symbol; throws for an unknown symbol.
+    uint32_t portIndex (const std::string& symbol) const;
+
     // The plug-in's state through the state extension.
     State saveState();
     // Returns the status the plug-in's restore returned (0 is success).
     int restoreState (const State& state);
 
 private:
+    friend class Lv2Editor;
     struct Impl;
     std::unique_ptr<Impl> impl;
     std::map<std::string, float> received;
+};
+
+// The plug-in's own editor (its LV2 UI), embedded in a host window as hosts
+// that share the plug-in instance with their UI do, offering the touch
+// feature. It records what the UI tells the host.
+class Lv2Editor
+{
+public:
+    // Throws std::runtime_error when the UI cannot be opened.
+    Lv2Editor (Lv2Pedal& pedal, void* parentWindow);
+    ~Lv2Editor();
+
+    Lv2Editor (const Lv2Editor&) = delete;
+    Lv2Editor& operator= (const Lv2Editor&) = delete;
+
+    // Lends the UI the host's thread for a while, as hosts do from their
+    // idle loop.
+    void idleFor (int milliseconds);
+
+    // "touch PORT 1|0" and "write PORT VALUE", in the order the UI made them.
+    const std::vector<std::string>& messages() const { return received; }
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl;
+    std::vector<std::string> received;
 };
 
 } // namespace kv7lv2
