@@ -21,7 +21,7 @@ namespace
 // then quits as from its close button, saving the pedal's settings.
 volatile std::sig_atomic_t quitSignalled = 0;
 
-extern "C" void signalQuit (int) { quitSignalled = 1; }
+void signalQuit (int) { quitSignalled = 1; }
 
 constexpr auto jackTypeName = "JACK";
 
