@@ -27,6 +27,12 @@ constexpr Setting settings[] = {
     { "0.2", "0.85", "0.8" },
 };
 
+// Sustain as Ardour's automation sets it for a whole bounce, and as the knob
+// under the automation stands (session.lua sets it to one minus the
+// automated value).
+constexpr const char* automatedSustain = "0.8";
+constexpr const char* knobUnderAutomation = "0.2";
+
 // Ardour bounces in blocks of this many samples, then the latency it
 // compensates as a block of its own, as kv7-render does. The pedal's last bits
 // depend on where blocks end (JUCE's oversampler flushes filter memories under
@@ -129,6 +135,16 @@ juce::String difference (const juce::AudioBuffer<float>& expected, const juce::A
 
 float peakOf (const juce::AudioBuffer<float>& audio) { return audio.getMagnitude (0, audio.getNumSamples()); }
 
+// The audio from its second second on (the session runs at 48 kHz).
+juce::AudioBuffer<float> fromSecondOn (const juce::AudioBuffer<float>& audio)
+{
+    constexpr int oneSecond = 48000;
+    juce::AudioBuffer<float> rest (audio.getNumChannels(), audio.getNumSamples() - oneSecond);
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+        rest.copyFrom (c, 0, audio, c, oneSecond, rest.getNumSamples());
+    return rest;
+}
+
 void bounceInArdour (const juce::String& format)
 {
     const ArdourSandbox ardour (juce::File (KV7_ARDOUR_WORK_DIR).getChildFile (format), format);
@@ -188,13 +204,14 @@ void bounceInArdour (const juce::String& format)
         settingList.add (juce::String (s.sustain) + "," + s.tone + "," + s.volume);
 
     std::map<juce::String, int> latency;
-    for (const auto& report :
-         ardour.step ("render",
-                      { "KV7_LENGTH=" + juce::String (length), "KV7_SETTINGS=" + settingList.joinIntoString (";") }))
+    for (const auto& report : ardour.step ("render",
+                                           { "KV7_LENGTH=" + juce::String (length),
+                                             "KV7_SETTINGS=" + settingList.joinIntoString (";"),
+                                             juce::String ("KV7_AUTOMATED_SUSTAIN=") + automatedSustain }))
     {
         if (report[0] == "latency")
             latency[report[1]] = report[2].getIntValue();
-        else if (report[0].startsWith ("wet"))
+        else if (report[0].startsWith ("wet") || report[0] == "automated")
             files[report[0] + " " + report[1]].set (report[2].getIntValue(), report[3]);
     }
 
@@ -204,11 +221,9 @@ void bounceInArdour (const juce::String& format)
         CHECK (latency[track] > 0);
         writeWav (folder.getChildFile (track + ".wav"), audio);
 
-        for (size_t i = 0; i < std::size (settings); ++i)
+        const auto renderExpected = [&, track = track] (const Setting& s)
         {
-            const auto& s = settings[i];
-            INFO ("Sustain " << s.sustain << ", Tone " << s.tone << ", Volume " << s.volume);
-            const auto expectedFile = track + "-expected-" + juce::String (i + 1) + ".wav";
+            const auto expectedFile = track + "-expected-" + s.sustain + "-" + s.tone + "-" + s.volume + ".wav";
             REQUIRE (runRender ({ track + ".wav",
                                   "-o",
                                   expectedFile,
@@ -223,12 +238,29 @@ void bounceInArdour (const juce::String& format)
                                 folder)
                          .exitCode
                      == 0);
-            const auto expected = readWav (folder.getChildFile (expectedFile)).samples;
+            return readWav (folder.getChildFile (expectedFile)).samples;
+        };
+
+        for (size_t i = 0; i < std::size (settings); ++i)
+        {
+            const auto& s = settings[i];
+            INFO ("Sustain " << s.sustain << ", Tone " << s.tone << ", Volume " << s.volume);
             const auto fromArdour = readChannels (files["wet" + juce::String (i + 1) + " " + track]);
 
             CHECK (peakOf (fromArdour) > 0.1f);
-            CHECK (difference (expected, fromArdour) == juce::String());
+            CHECK (difference (renderExpected (s), fromArdour) == juce::String());
         }
+
+        // With Sustain automated, the bounce is the pedal at the automated
+        // value, not at its knob's. The pedal's smoothing starts from the
+        // knob's value, so the comparison starts a second in, long after the
+        // smoothing has reached the automated value to the last bit.
+        INFO ("Sustain automated to " << automatedSustain << ", its knob at " << knobUnderAutomation);
+        const auto automated = fromSecondOn (readChannels (files["automated " + track]));
+        CHECK (difference (fromSecondOn (renderExpected ({ automatedSustain, "0.5", "0.7" })), automated)
+               == juce::String());
+        CHECK (difference (fromSecondOn (renderExpected ({ knobUnderAutomation, "0.5", "0.7" })), automated)
+               != juce::String());
     }
 
     // The last settings, the footswitch down and the processor switched off

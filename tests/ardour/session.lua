@@ -5,9 +5,10 @@
 --   create  a session with a mono and a stereo track, each holding one region
 --           of KV7_LENGTH samples whose files the test then fills with audio
 --   render  KV-7 Fuzz in KV7_FORMAT (VST3 or LV2) on each track, the tracks
---           bounced through it at each of KV7_SETTINGS ("sustain,tone,volume;
---           ..."), then the last settings, the footswitch down and the
---           processor off saved
+--           bounced through it with Sustain automated to
+--           KV7_AUTOMATED_SUSTAIN, then at each of KV7_SETTINGS
+--           ("sustain,tone,volume;..."), then the last settings, the
+--           footswitch down and the processor off saved
 --   reopen  the saved session loaded again and the plug-in's state reported
 --
 -- Ardour 7 hangs on closing a session while Lua still refers into it, so every
@@ -128,17 +129,45 @@ elseif step == "render" then
 
 	for trackName, _ in pairs (trackChannels) do
 		local track = session:route_by_name (trackName):to_track ()
-		local pedal = nil
+
+		local function newPedal ()
+			local pedal = ARDOUR.LuaAPI.new_plugin (session, "KV-7 Fuzz", pluginType, "")
+			assert (not pedal:isnil (), "Ardour does not know KV-7 Fuzz (" .. format .. "): was the bundle found?")
+			assert (track:add_processor_by_index (pedal, 0, nil, true) == 0)
+			return pedal
+		end
+
+		-- Sustain automated to KV7_AUTOMATED_SUSTAIN over the whole bounce,
+		-- its knob left elsewhere: Ardour's automation, not the knob, must
+		-- set the pedal.
+		local pedal = newPedal ()
+		local automated = tonumber (os.getenv ("KV7_AUTOMATED_SUSTAIN"))
+		setParameter (pedal:to_insert (), "Sustain", 1 - automated)
+		local plugin = pedal:to_insert ():plugin (0)
+		local sustain = parameterIndex (plugin, "Sustain")
+		local list, points = ARDOUR.LuaAPI.plugin_automation (pedal, sustain)
+		assert (not list:isnil (), "Ardour cannot automate Sustain")
+		points:add (Temporal.timepos_t (0), automated, false, false)
+		points:add (Temporal.timepos_t (length), automated, false, false)
+		local controlId = plugin:nth_parameter (sustain, true)
+		local control = pedal:to_insert ():to_automatable ():automation_control (
+			Evoral.Parameter (ARDOUR.AutomationType.PluginAutomation, 0, controlId), false)
+		assert (not control:isnil (), "Sustain has no automation control")
+		control:set_automation_state (ARDOUR.AutoState.Play)
+		plugin = nil
+		control = nil
+		ARDOUR.LuaAPI.usleep (settleMicroseconds)
+		local region = track:bounce_range (0, length, ARDOUR.InterThreadInfo (), pedal, true, "automated-" .. trackName)
+		reportSources ("automated", trackName, region)
+		region = nil
+		list = nil
+		points = nil
 
 		-- A fresh pedal for each setting, its knobs set and left to settle on
 		-- the engine's silence before the bounce, as kv7-render does.
 		for i, values in ipairs (settings) do
-			if pedal then
-				track:remove_processor (pedal, nil, true)
-			end
-			pedal = ARDOUR.LuaAPI.new_plugin (session, "KV-7 Fuzz", pluginType, "")
-			assert (not pedal:isnil (), "Ardour does not know KV-7 Fuzz (" .. format .. "): was the bundle found?")
-			assert (track:add_processor_by_index (pedal, 0, nil, true) == 0)
+			track:remove_processor (pedal, nil, true)
+			pedal = newPedal ()
 			local insert = pedal:to_insert ()
 			setParameter (insert, "Sustain", values[1])
 			setParameter (insert, "Tone", values[2])

@@ -19,6 +19,12 @@ using namespace kv7test;
 namespace
 {
 constexpr int sampleRate = 48000;
+
+// In the sanitizer build the app is checked for memory errors, but not for
+// leaks: the audio libraries it loads and unloads again (ALSA's, JACK's)
+// leave allocations LeakSanitizer can only trace to unknown modules. The
+// pedal's own code is leak-checked in the in-process and bundle tests.
+const juce::String appSanitizerOptions = "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1";
 constexpr int period = 512;
 const juce::String appClient = "KV-7 Fuzz";
 
@@ -317,6 +323,7 @@ TEST_CASE ("standalone: under JACK the app plays the pedal as kv7-render renders
 
     auto environment = jackEnvironment;
     environment.add ("HOME=" + home.getFullPathName());
+    environment.add (appSanitizerOptions);
     Background app (environment, { KV7_STANDALONE_APP }, work.file ("app.log"));
 
     // The riff with a second of silence after it, recorded over its length
@@ -359,7 +366,9 @@ TEST_CASE ("standalone: with no audio device the app shows the pedal and says so
     }
 
     const Workspace work;
-    Background app ({ "HOME=" + work.file ("home").getFullPathName(), "JACK_DEFAULT_SERVER=kv7-no-such-server" },
+    Background app ({ "HOME=" + work.file ("home").getFullPathName(),
+                      "JACK_DEFAULT_SERVER=kv7-no-such-server",
+                      appSanitizerOptions },
                     { KV7_STANDALONE_APP },
                     work.file ("app.log"));
 
