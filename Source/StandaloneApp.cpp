@@ -75,6 +75,11 @@ public:
         if (! deviceChosenBefore && jackServerRuns (devices))
             devices.setCurrentAudioDeviceType (jackTypeName, true);
 
+        const auto noDevice = devices.getCurrentAudioDevice() == nullptr;
+
+        if (noDevice)
+            std::cerr << noDeviceMessage << '\n';
+
         if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
         {
             // Without a display the app still plays, with the pedal as it was saved.
@@ -88,15 +93,12 @@ public:
             std::move (holder));
         window->setVisible (true);
 
-        if (devices.getCurrentAudioDevice() == nullptr)
-        {
-            std::cerr << noDeviceMessage << '\n';
+        if (noDevice)
             juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon,
                                                     "No audio device",
                                                     noDeviceMessage,
                                                     "OK",
                                                     window.get());
-        }
     }
 
     void shutdown() override
