@@ -58,7 +58,7 @@ public:
 
     ~Background()
     {
-        if (running())
+        if (terminate (5000) < 0)
         {
             kill (pid, SIGKILL);
             waitpid (pid, nullptr, 0);
@@ -129,7 +129,7 @@ public:
     {
         recorded.clear();
         jack_status_t status{};
-        client = jack_client_open ("kv7-test",
+        client = jack_client_open ("kv7-player",
                                    static_cast<jack_options_t> (JackNoStartServer | JackServerName),
                                    &status,
                                    server);
@@ -261,7 +261,14 @@ TEST_CASE ("standalone: under JACK the app plays the pedal as kv7-render renders
 {
     const Workspace work;
     const auto home = work.file ("home");
-    const auto server = "kv7-test-" + juce::String (getpid());
+    // One name for the test's server: JACK keeps a machine-wide table of at
+    // most eight servers and frees the entry of a server that died only for
+    // a new server of the same name. What a killed run of it left in shared
+    // memory (its socket, its clients' semaphores) goes first.
+    const juce::String server = "kv7-fuzz-test";
+    for (const auto& left :
+         juce::File ("/dev/shm").findChildFiles (juce::File::findFilesAndDirectories, false, "jack*_" + server + "_*"))
+        left.deleteRecursively();
     const juce::StringArray jackEnvironment{ "JACK_DEFAULT_SERVER=" + server, "JACK_NO_AUDIO_RESERVATION=1" };
 
     Background jackd (jackEnvironment,
@@ -353,6 +360,7 @@ TEST_CASE ("standalone: under JACK the app plays the pedal as kv7-render renders
     // Quit as a session manager asks it to: the settings stay as they were.
     CHECK (app.terminate (10000) == 0);
     CHECK (savedPedalState (home) == juce::String (state));
+    CHECK (jackd.terminate (10000) == 0);
 }
 
 TEST_CASE ("standalone: with no audio device the app shows the pedal and says so, without spinning", "[standalone]")
