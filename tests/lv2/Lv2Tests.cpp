@@ -241,6 +241,19 @@ TEST_CASE ("lv2: the state a host saves brings the sound back, and a foreign, em
         CHECK (identical (expected, render (restored, riffs.stereo)));
     }
 
+    SECTION ("restored, the pedal tells the host the knobs' new values as patch:Set messages")
+    {
+        auto restored = loadPedal();
+        REQUIRE (restored.restoreState (state) == 0);
+        juce::AudioBuffer<float> next (2, (int) hostBlock);
+        next.clear();
+        runBlocks (restored, next, 0, next.getNumSamples());
+        const std::map<std::string, float> told{ { parameterUri ("sustain"), knobs.sustain },
+                                                 { parameterUri ("tone"), knobs.tone },
+                                                 { parameterUri ("volume"), knobs.volume } };
+        CHECK (restored.patchSetsReceived() == told);
+    }
+
     SECTION ("states that are not the pedal's leave it as it was")
     {
         const auto& original = state.at (stateKey);
