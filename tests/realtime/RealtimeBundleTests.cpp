@@ -5,7 +5,7 @@
 // parameter and the processor when it passes on a host's parameter change.
 #include "HostBytes.h"
 #include "RawHost.h"
-#include "realtime/AudioThreadGuard.h"
+#include "realtime/WatchedCalls.h"
 
 #include <catch2/catch.hpp>
 
@@ -18,8 +18,6 @@ using namespace rawhost;
 
 namespace
 {
-using Kind = kv7test::AudioThreadGuard::Kind;
-
 // What a host may do between two blocks; each watched block follows one.
 enum class HostAction
 {
@@ -47,12 +45,9 @@ struct Run
     int32 blockSize;
 };
 
-struct Watched
+struct Watched : kv7test::WatchedCalls
 {
-    kv7test::AudioThreadGuard guard;
-    int failedCalls = 0, processBlocks = 0, parameterChanges = 0;
-
-    int locksJuceMayTake() const { return processBlocks + 2 * parameterChanges; }
+    int failedCalls = 0;
 };
 
 void playWatched (const Run& run, Watched& watched)
@@ -110,10 +105,8 @@ void playWatched (const Run& run, Watched& watched)
         tresult result = kResultOk;
         watched.guard.watch ([&] { result = call.run (*instance.processor, run.blockSize, &changes); });
 
-        // A call longer than prepared reaches processBlock in prepared-size pieces.
-        watched.processBlocks += (run.blockSize + run.preparedBlock - 1) / run.preparedBlock;
+        watched.count ({ run.preparedBlock, run.blockSize }, changes.getParameterCount());
         watched.failedCalls += result == kResultOk ? 0 : 1;
-        watched.parameterChanges += changes.getParameterCount();
     }
 }
 } // namespace
@@ -127,30 +120,16 @@ TEST_CASE ("the bundle's process allocates nothing, and locks only JUCE's own lo
         { "stereo, channel 1 null both ways", Vst::SpeakerArr::kStereo, 2, { { 1 }, { 1 } } },
         { "stereo, input channel 1 null", Vst::SpeakerArr::kStereo, 2, { { 1 }, {} } },
     };
-    constexpr int32 prepared = 512;
-
     for (const auto sampleRate : { 44100.0, 48000.0, 96000.0, 192000.0 })
         for (const auto& bus : buses)
-            for (const auto& [preparedBlock, blockSize] : { std::pair<int32, int32>{ 1, 1 },
-                                                            { 16, 16 },
-                                                            { 64, 64 },
-                                                            { 256, 256 },
-                                                            { 4096, 4096 },
-                                                            { prepared, 4 * prepared } }) // longer than prepared
+            for (const auto& sizes : kv7test::watchedBlockSizes)
             {
                 Watched watched;
-                playWatched ({ sampleRate, bus, preparedBlock, blockSize }, watched);
+                playWatched ({ sampleRate, bus, sizes.prepared, sizes.played }, watched);
 
-                INFO (sampleRate << " Hz, " << bus.what << ", blocks of " << blockSize << " (" << preparedBlock
+                INFO (sampleRate << " Hz, " << bus.what << ", blocks of " << sizes.played << " (" << sizes.prepared
                                  << " prepared)");
-                const auto& guard = watched.guard;
                 CHECK (watched.failedCalls == 0);
-                for (const auto kind : { Kind::allocation, Kind::release })
-                {
-                    INFO (guard.whereFirst (kind));
-                    CHECK (guard.count (kind) == 0);
-                }
-                INFO (guard.whereFirst (Kind::lock));
-                CHECK (guard.locks() <= watched.locksJuceMayTake());
+                kv7test::checkOnlyJuceLocks (watched);
             }
 }

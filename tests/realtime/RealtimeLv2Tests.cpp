@@ -4,7 +4,7 @@
 // callback lock around each processBlock, and the listener lists of the
 // parameter and the processor when a control port or patch:Set moves it.
 #include "lv2/Lv2Host.h"
-#include "realtime/AudioThreadGuard.h"
+#include "realtime/WatchedCalls.h"
 
 #include <catch2/catch.hpp>
 
@@ -15,8 +15,6 @@
 
 namespace
 {
-using Kind = kv7test::AudioThreadGuard::Kind;
-
 // What a host may do between two runs; each watched run follows one.
 enum class HostAction
 {
@@ -29,16 +27,10 @@ enum class HostAction
     count
 };
 
-struct Watched
+void playWatched (double sampleRate, kv7test::BlockSizes sizes, kv7test::WatchedCalls& watched)
 {
-    kv7test::AudioThreadGuard guard;
-    int processBlocks = 0, parameterChanges = 0;
-
-    int locksJuceMayTake() const { return processBlocks + 2 * parameterChanges; }
-};
-
-void playWatched (double sampleRate, uint32_t preparedBlock, uint32_t blockSize, Watched& watched)
-{
+    const auto preparedBlock = static_cast<uint32_t> (sizes.prepared);
+    const auto blockSize = static_cast<uint32_t> (sizes.played);
     kv7lv2::Lv2Pedal pedal (KV7_LV2_BUNDLE, KV7_LV2_URI, sampleRate, preparedBlock);
     pedal.wrapRuns ([&] (const std::function<void()>& runPlugin) { watched.guard.watch (runPlugin); });
     pedal.activate();
@@ -95,36 +87,20 @@ void playWatched (double sampleRate, uint32_t preparedBlock, uint32_t blockSize,
 
         pedal.run (in, out, blockSize);
 
-        // A run longer than prepared reaches processBlock in prepared-size pieces.
-        watched.processBlocks += static_cast<int> ((blockSize + preparedBlock - 1) / preparedBlock);
-        watched.parameterChanges += changes;
+        watched.count (sizes, changes);
     }
 }
 } // namespace
 
 TEST_CASE ("the LV2 bundle's run allocates nothing, and locks only JUCE's own locks", "[realtime]")
 {
-    constexpr uint32_t prepared = 512;
-
     for (const auto sampleRate : { 44100.0, 48000.0, 96000.0, 192000.0 })
-        for (const auto& [preparedBlock, blockSize] : { std::pair<uint32_t, uint32_t>{ 1, 1 },
-                                                        { 16, 16 },
-                                                        { 64, 64 },
-                                                        { 256, 256 },
-                                                        { 4096, 4096 },
-                                                        { prepared, 4 * prepared } }) // longer than prepared
+        for (const auto& sizes : kv7test::watchedBlockSizes)
         {
-            Watched watched;
-            playWatched (sampleRate, preparedBlock, blockSize, watched);
+            kv7test::WatchedCalls watched;
+            playWatched (sampleRate, sizes, watched);
 
-            INFO (sampleRate << " Hz, runs of " << blockSize << " (" << preparedBlock << " prepared)");
-            const auto& guard = watched.guard;
-            for (const auto kind : { Kind::allocation, Kind::release })
-            {
-                INFO (guard.whereFirst (kind));
-                CHECK (guard.count (kind) == 0);
-            }
-            INFO (guard.whereFirst (Kind::lock));
-            CHECK (guard.locks() <= watched.locksJuceMayTake());
+            INFO (sampleRate << " Hz, runs of " << sizes.played << " (" << sizes.prepared << " prepared)");
+            kv7test::checkOnlyJuceLocks (watched);
         }
 }

@@ -2,7 +2,7 @@
 // blocks, the pedal allocates nothing, frees nothing and takes no lock while
 // it processes.
 #include "ProcessorHelpers.h"
-#include "realtime/AudioThreadGuard.h"
+#include "realtime/WatchedCalls.h"
 
 #include <catch2/catch.hpp>
 
@@ -104,16 +104,9 @@ void playWatched (const Run& run, kv7test::AudioThreadGuard& guard)
 
 TEST_CASE ("processBlock allocates nothing and takes no lock, whatever the host does between blocks", "[realtime]")
 {
-    constexpr int prepared = 512;
-
     for (const auto sampleRate : { 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 })
         for (const auto numChannels : { 1, 2 })
-            for (const auto& [preparedBlock, blockSize] : { std::pair{ 1, 1 },
-                                                            { 16, 16 },
-                                                            { 64, 64 },
-                                                            { 256, 256 },
-                                                            { 4096, 4096 },
-                                                            { prepared, 4 * prepared } }) // longer than prepared
+            for (const auto& [preparedBlock, blockSize] : kv7test::watchedBlockSizes)
             {
                 kv7test::AudioThreadGuard guard;
                 playWatched ({ sampleRate, numChannels, preparedBlock, blockSize }, guard);
