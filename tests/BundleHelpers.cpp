@@ -58,6 +58,21 @@ void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, do
     writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
 }
 
+Riffs demoRiffs (const juce::File& folder)
+{
+    REQUIRE (runRender ({ "--out-dir", "demo" }, folder).exitCode == 0);
+    Riffs riffs;
+    riffs.mono = readWav (folder.getChildFile ("demo/demo_dry.wav")).samples;
+    const auto length = riffs.mono.getNumSamples();
+    constexpr int lateBy = 480;
+    riffs.stereo.setSize (2, length);
+    riffs.stereo.clear();
+    riffs.stereo.copyFrom (0, 0, riffs.mono, 0, 0, length);
+    riffs.stereo.copyFrom (1, lateBy, riffs.mono, 0, 0, length - lateBy);
+    riffs.stereo.applyGain (1, lateBy, length - lateBy, 0.7f);
+    return riffs;
+}
+
 bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int offsetInB, int length)
 {
     if (a.getNumChannels() != b.getNumChannels())

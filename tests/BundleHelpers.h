@@ -37,6 +37,17 @@ bool identical (const juce::AudioBuffer<float>& a,
                 int offsetInB = 0,
                 int length = -1);
 
+// The demo riff (mono, 48 kHz) as kv7-render writes it, and a stereo pair
+// made of it: the riff on the left and a quieter, later copy on the right, so
+// that a swap or a copy of channels shows.
+struct Riffs
+{
+    juce::AudioBuffer<float> mono, stereo;
+};
+
+// Renders the demo into folder/demo and reads its riff.
+Riffs demoRiffs (const juce::File& folder);
+
 // A fresh folder, removed with everything in it at the end of the test.
 struct Workspace
 {

@@ -168,17 +168,10 @@ void bounceInArdour (const juce::String& format)
         REQUIRE (scan.exitCode == 0);
     }
 
-    // The riff on the mono track; on the stereo one, the riff on the left and
-    // a quieter, later copy on the right, so a swap or a copy shows.
-    REQUIRE (runRender ({ "--out-dir", "demo" }, folder).exitCode == 0);
-    const auto riff = readWav (folder.getChildFile ("demo/demo_dry.wav")).samples;
-    const auto length = riff.getNumSamples();
-    juce::AudioBuffer<float> stereo (2, length);
-    stereo.clear();
-    stereo.copyFrom (0, 0, riff, 0, 0, length);
-    stereo.copyFrom (1, 480, riff, 0, 0, length - 480);
-    stereo.applyGain (1, 480, length - 480, 0.7f);
-    const std::map<juce::String, juce::AudioBuffer<float>> dry{ { "Mono", riff }, { "Stereo", stereo } };
+    // The riff on the mono track, the stereo pair on the stereo one.
+    const auto riffs = demoRiffs (folder);
+    const auto length = riffs.mono.getNumSamples();
+    const std::map<juce::String, juce::AudioBuffer<float>> dry{ { "Mono", riffs.mono }, { "Stereo", riffs.stereo } };
 
     // The session, its regions filled with the riff.
     std::map<juce::String, juce::StringArray> files;

@@ -102,24 +102,10 @@ juce::AudioBuffer<float> kv7Render (const Workspace& work, const char* input, co
     return readWav (work.file (output.toRawUTF8())).samples;
 }
 
-// The riff as the demo renders it, and a stereo pair: the riff on the left
-// and a quieter, later copy on the right, so a swap or a copy shows.
-struct Riffs
-{
-    juce::AudioBuffer<float> mono, stereo;
-};
-
+// The demo's riffs, also written as mono.wav and stereo.wav for kv7-render.
 Riffs writeRiffs (const Workspace& work)
 {
-    REQUIRE (runRender ({ "--out-dir", "demo" }, work.folder).exitCode == 0);
-    Riffs riffs;
-    riffs.mono = readWav (work.file ("demo/demo_dry.wav")).samples;
-    const auto length = riffs.mono.getNumSamples();
-    riffs.stereo.setSize (2, length);
-    riffs.stereo.clear();
-    riffs.stereo.copyFrom (0, 0, riffs.mono, 0, 0, length);
-    riffs.stereo.copyFrom (1, 480, riffs.mono, 0, 0, length - 480);
-    riffs.stereo.applyGain (1, 480, length - 480, 0.7f);
+    auto riffs = demoRiffs (work.folder);
     writeWav (work.file ("mono.wav"), riffs.mono);
     writeWav (work.file ("stereo.wav"), riffs.stereo);
     return riffs;

@@ -285,12 +285,7 @@ TEST_CASE ("standalone: under JACK the app plays the pedal as kv7-render renders
                       work.file ("jackd.log"));
 
     // The riff, and the pedal's settings the app starts with.
-    REQUIRE (runRender ({ "--out-dir", "demo" }, work.folder).exitCode == 0);
-    const auto riff = readWav (work.file ("demo/demo_dry.wav")).samples;
-    juce::AudioBuffer<float> stereo (2, riff.getNumSamples());
-    stereo.copyFrom (0, 0, riff, 0, 0, riff.getNumSamples());
-    stereo.copyFrom (1, 0, riff, 0, 0, riff.getNumSamples());
-    stereo.applyGain (1, 0, riff.getNumSamples(), 0.7f);
+    const auto stereo = demoRiffs (work.folder).stereo;
     writeWav (work.file ("stereo.wav"), stereo);
     const auto state = pedalStateAt (0.8f, 0.3f, 0.6f);
     writeSettings (home, state);
