@@ -1,9 +1,10 @@
 // The standalone app, kv7-fuzz: JUCE's standalone window around the pedal,
 // with its audio settings, the input muted until the player unmutes it (a
 // guitar into a laptop with speakers would howl) and the pedal's settings
-// kept between runs. Two things differ from JUCE's own app: it plays through
-// JACK when a JACK server (or PipeWire's JACK layer) runs and no other device
-// was chosen before, and it says so when it finds no audio device at all.
+// kept between runs. What differs from JUCE's own app: it plays through JACK
+// when a JACK server (or PipeWire's JACK layer) runs and no other device was
+// chosen before, it says so when it finds no audio device at all, and when
+// its device goes away it says so and plays again once the device is back.
 #include <juce_audio_plugin_client/detail/juce_CheckSettingMacros.h>
 #include <juce_audio_plugin_client/detail/juce_IncludeModuleHeaders.h>
 #include <juce_audio_plugin_client/detail/juce_PluginUtilities.h>
@@ -11,6 +12,8 @@
 #include <juce_gui_extra/juce_gui_extra.h>
 
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+
+#include "AudioDeviceWatch.h"
 
 #include <csignal>
 #include <iostream>
@@ -27,6 +30,9 @@ constexpr auto jackTypeName = "JACK";
 
 constexpr auto noDeviceMessage = "KV-7 Fuzz found no audio device to play through. Start JACK (or PipeWire) or "
                                  "connect a sound card, then choose it under Options > Audio/MIDI Settings.";
+
+constexpr auto lostDeviceMessage = "KV-7 Fuzz lost its audio device, so the pedal is silent. It plays again as soon "
+                                   "as the device is back, or choose another under Options > Audio/MIDI Settings.";
 
 bool jackServerRuns (juce::AudioDeviceManager& devices)
 {
@@ -72,6 +78,11 @@ public:
         auto holder = std::make_unique<juce::StandalonePluginHolder> (&userSettings, false, juce::String(), nullptr);
         auto& devices = holder->deviceManager;
 
+        // JUCE hands the saved input mute to the audio thread from the message
+        // loop, so the first blocks would go muted although the player had
+        // unmuted the input: it takes effect from the first block instead.
+        holder->valueChanged (holder->getMuteInputValue());
+
         if (! deviceChosenBefore && jackServerRuns (devices))
             devices.setCurrentAudioDeviceType (jackTypeName, true);
 
@@ -79,6 +90,11 @@ public:
 
         if (noDevice)
             std::cerr << noDeviceMessage << '\n';
+
+        deviceWatch = std::make_unique<AudioDeviceWatch> (
+            devices,
+            [this] { deviceLost(); },
+            [this] (const juce::String& name) { deviceBack (name); });
 
         if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
         {
@@ -104,6 +120,8 @@ public:
     void shutdown() override
     {
         stopTimer();
+        deviceWatch = nullptr;
+        lostDeviceBox = {};
         pluginHolder = nullptr;
         window = nullptr;
         settings.saveIfNeeded();
@@ -134,6 +152,27 @@ public:
     }
 
 private:
+    void deviceLost()
+    {
+        std::cerr << lostDeviceMessage << '\n';
+
+        if (window != nullptr)
+            lostDeviceBox =
+                juce::AlertWindow::showScopedAsync (juce::MessageBoxOptions()
+                                                        .withIconType (juce::MessageBoxIconType::WarningIcon)
+                                                        .withTitle ("Audio device lost")
+                                                        .withMessage (lostDeviceMessage)
+                                                        .withButton ("OK")
+                                                        .withAssociatedComponent (window.get()),
+                                                    nullptr);
+    }
+
+    void deviceBack (const juce::String& deviceName)
+    {
+        std::cerr << "KV-7 Fuzz plays again through " << deviceName << ".\n";
+        lostDeviceBox = {};
+    }
+
     void timerCallback() override
     {
         if (quitSignalled != 0)
@@ -146,6 +185,9 @@ private:
     juce::ApplicationProperties settings;
     std::unique_ptr<juce::StandaloneFilterWindow> window;
     std::unique_ptr<juce::StandalonePluginHolder> pluginHolder;
+    // Declared after the holder whose devices it watches, so it goes first.
+    std::unique_ptr<AudioDeviceWatch> deviceWatch;
+    juce::ScopedMessageBox lostDeviceBox;
 };
 } // namespace
 

@@ -15,3 +15,16 @@ with_display() {
         xvfb-run -a -s "-screen 0 1280x1024x24" "$@"
     fi
 }
+
+# Runs a command as one named phase of a longer run. With KV7_PHASE_LOG set
+# (CI sets it), how long the phase took and how it ended go into that file.
+phase() {
+    local name="$1" started=$SECONDS status=0
+    shift
+    "$@" || status=$?
+    if [ -n "${KV7_PHASE_LOG:-}" ]; then
+        printf '%s\t%d\t%s\n' "$name" $((SECONDS - started)) "$([ $status = 0 ] && echo passed || echo failed)" \
+            >> "$KV7_PHASE_LOG"
+    fi
+    return $status
+}

@@ -9,26 +9,32 @@ set -euo pipefail
 # A fixed seed and number of runs make CI's fuzzing repeatable (about a minute
 # each here); KV7_FUZZ_RUNS=-1 with KV7_FUZZ_SECONDS fuzzes for a set time.
 FUZZ_SECONDS="${KV7_FUZZ_SECONDS:-600}"
-declare -A FUZZ_RUNS=([processor]="${KV7_FUZZ_RUNS:-20000}" [component]="${KV7_FUZZ_RUNS:-200000}")
+declare -A FUZZ_RUNS=([processor]="${KV7_FUZZ_RUNS:-20000}" [component]="${KV7_FUZZ_RUNS:-200000}" [lv2]="${KV7_FUZZ_RUNS:-100000}")
 export CC=clang CXX=clang++
 
 asan="$ROOT/build-asan"
-bash "$ROOT/scripts/configure.sh" "$asan" -DKV7_SANITIZER=address
-cmake --build "$asan"
+build() { # the folder, the sanitizer, what to build
+    bash "$ROOT/scripts/configure.sh" "$1" -DKV7_SANITIZER="$2" && cmake --build "$1" --target "$3"
+}
+phase "ASan build" build "$asan" address all
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-with_display ctest --test-dir "$asan" --output-on-failure
+phase "ASan tests" with_display ctest --test-dir "$asan" --output-on-failure
 
-for target in processor component; do
+fuzz() { # the state reader
+    local corpus status=0
     corpus="$(mktemp -d)"
-    echo "fuzzing the $target state reader" >&2
-    "$asan/tests/fuzz/fuzz_${target}_state" -seed=1 -runs="${FUZZ_RUNS[$target]}" -max_total_time="$FUZZ_SECONDS" \
-        -timeout=10 -print_final_stats=1 "$corpus" "$ROOT/tests/fuzz/corpus/$target"
+    echo "fuzzing the $1 state reader" >&2
+    "$asan/tests/fuzz/fuzz_${1}_state" -seed=1 -runs="${FUZZ_RUNS[$1]}" -max_total_time="$FUZZ_SECONDS" \
+        -timeout=10 -print_final_stats=1 "$corpus" "$ROOT/tests/fuzz/corpus/$1" || status=$?
     rm -rf "$corpus"
+    return $status
+}
+for target in processor component lv2; do
+    phase "fuzzing: $target state" fuzz "$target"
 done
 
 tsan="$ROOT/build-tsan"
-bash "$ROOT/scripts/configure.sh" "$tsan" -DKV7_SANITIZER=thread
-cmake --build "$tsan" --target kv7_tests
-TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" "$tsan/tests/kv7_tests" "[concurrency]"
+phase "TSan build" build "$tsan" thread kv7_tests
+TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" phase "TSan test" "$tsan/tests/kv7_tests" "[concurrency]"

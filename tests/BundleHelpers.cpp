@@ -1,11 +1,12 @@
 #include "BundleHelpers.h"
+#include "support/Waiting.h"
 
 #include <catch2/catch.hpp>
 
 namespace kv7test
 {
 
-Run runProgram (const juce::StringArray& command, const juce::File& folder, int timeoutMs)
+Run runProgram (const juce::StringArray& command, const juce::File& folder)
 {
     const juce::File previous = juce::File::getCurrentWorkingDirectory();
     folder.setAsCurrentWorkingDirectory();
@@ -15,8 +16,11 @@ Run runProgram (const juce::StringArray& command, const juce::File& folder, int 
     INFO (command.joinIntoString (" "));
     REQUIRE (started);
 
+    // Reading to the end of its output waits for the program, however busy
+    // the machine; the hang guard ends one that never finishes.
     const auto output = process.readAllProcessOutput();
-    const auto finished = process.waitForProcessToFinish (timeoutMs);
+    const auto finished = process.waitForProcessToFinish (
+        static_cast<int> (std::chrono::duration_cast<std::chrono::milliseconds> (hangGuard).count()));
     INFO (output);
     REQUIRE (finished);
     return { static_cast<int> (process.getExitCode()), output };

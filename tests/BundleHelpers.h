@@ -13,9 +13,9 @@ struct Run
     juce::String output;
 };
 
-// Runs a program from a folder (relative paths are the user's) and returns its
-// exit code with everything it printed.
-Run runProgram (const juce::StringArray& command, const juce::File& folder, int timeoutMs = 60000);
+// Runs a program from a folder (relative paths are the user's) until it ends,
+// and returns its exit code with everything it printed.
+Run runProgram (const juce::StringArray& command, const juce::File& folder);
 
 // kv7-render, the one this build produced.
 Run runRender (const juce::StringArray& args, const juce::File& folder);

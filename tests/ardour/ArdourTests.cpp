@@ -68,7 +68,7 @@ struct ArdourSandbox
         auto full = environment;
         full.addArray (extraEnvironment);
         full.addArray (command);
-        return runProgram (full, folder, 300000);
+        return runProgram (full, folder);
     }
 
     // One step of session.lua; its report lines, split into words.

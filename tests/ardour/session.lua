@@ -22,9 +22,9 @@ local sessionName = "kv7"
 local sampleRate = 48000
 
 -- Longer than the pedal's control smoothing takes to reach its final value
--- to the last bit (as kv7-render's settling is), on the engine's real-time
--- cycles.
-local settleMicroseconds = 1500000
+-- to the last bit (as kv7-render's settling is), counted in the samples the
+-- engine has processed: a busy machine runs fewer cycles in a given time.
+local settleSamples = 72000
 
 local function report (...)
 	print ("kv7 " .. table.concat ({ ... }, " "))
@@ -38,6 +38,15 @@ backend:set_buffer_size (512)
 assert (AudioEngine:start (false) == 0, "the dummy audio engine did not start")
 
 local trackChannels = { Mono = 1, Stereo = 2 }
+
+-- Lets the engine run its cycles (which carry parameter changes to the
+-- plug-in and let its smoothing settle) until it has processed settleSamples.
+local function settle ()
+	local target = AudioEngine:processed_samples () + settleSamples
+	while AudioEngine:processed_samples () < target do
+		ARDOUR.LuaAPI.usleep (10000)
+	end
+end
 
 local function reportSources (kind, trackName, region)
 	local audio = region:to_audioregion ()
@@ -156,7 +165,7 @@ elseif step == "render" then
 		control:set_automation_state (ARDOUR.AutoState.Play)
 		plugin = nil
 		control = nil
-		ARDOUR.LuaAPI.usleep (settleMicroseconds)
+		settle ()
 		local region = track:bounce_range (0, length, ARDOUR.InterThreadInfo (), pedal, true, "automated-" .. trackName)
 		reportSources ("automated", trackName, region)
 		region = nil
@@ -172,7 +181,7 @@ elseif step == "render" then
 			setParameter (insert, "Sustain", values[1])
 			setParameter (insert, "Tone", values[2])
 			setParameter (insert, "Volume", values[3])
-			ARDOUR.LuaAPI.usleep (settleMicroseconds)
+			settle ()
 
 			report ("latency", trackName, pedal:signal_latency ())
 			local region = track:bounce_range (0, length, ARDOUR.InterThreadInfo (), pedal, true, "wet-" .. trackName .. "-" .. i)
@@ -184,7 +193,7 @@ elseif step == "render" then
 		-- The footswitch reaches the plug-in with the next engine cycle, so
 		-- the processor goes off only after a few.
 		setParameter (pedal:to_insert (), "Bypass", 1)
-		ARDOUR.LuaAPI.usleep (settleMicroseconds)
+		settle ()
 		pedal:deactivate ()
 		pedal = nil
 		track = nil

@@ -5,6 +5,7 @@
 
 #include "pluginterfaces/base/funknownimpl.h"
 #include "pluginterfaces/gui/iplugview.h"
+#include "support/Waiting.h"
 
 #include <chrono>
 #include <cstdint>
@@ -30,6 +31,14 @@ public:
 
     // Dispatches the plug-in's file-descriptor events and timers for a while.
     void run (std::chrono::milliseconds duration);
+
+    // Dispatches them until condition holds; false when the hang guard ran
+    // out first.
+    template <typename Condition>
+    bool runUntil (Condition&& condition)
+    {
+        return kv7test::waitUntil (condition, [this] { run (std::chrono::milliseconds (10)); });
+    }
 
     size_t numHandlers() const { return handlers.size() + timers.size(); }
 

@@ -23,9 +23,11 @@
 #include <catch2/catch.hpp>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 
 using namespace Steinberg;
 using namespace rawhost;
@@ -675,6 +677,17 @@ int channelDistance (uint32_t rgb, uint32_t expected)
 }
 
 // The editor needs an X display for its window; without one the test says so.
+// Whether the LED at the top of the face shows this colour: the editor has
+// drawn itself into the window, and is then also taking the pointer's clicks.
+bool ledShows (const EditorWindow& window, uint32_t colour)
+{
+    const auto shot = window.capture();
+    return shot.width > 0 && channelDistance (shot.at (140, 108), colour) <= 6;
+}
+
+constexpr uint32_t ledOn = 0xFF5147;
+constexpr uint32_t ledBypassed = 0x57120E;
+
 bool hasDisplay()
 {
     if (std::getenv ("DISPLAY") != nullptr)
@@ -712,21 +725,21 @@ TEST_CASE ("the editor opens in a real X11 window and follows Bypass set by the 
 
     auto view = openView();
     CHECK (frame->numHandlers() > 0);
-    frame->run (600ms);
+    const auto onDrawn = frame->runUntil ([&] { return ledShows (window, ledOn); });
 
     const auto on = window.capture();
     REQUIRE (on.width == 280);
     INFO ("LED centre when on: " << std::hex << on.at (140, 108));
-    CHECK (channelDistance (on.at (140, 108), 0xFF5147) <= 6);
+    CHECK (onDrawn);
     CHECK (brightness (on.at (135, 308)) > brightness (on.at (135, 316)) + 10);
 
     // The host turns the pedal's own Bypass on; the editor's poll must show it.
     instance->controller->setParamNormalized (parameterId ("bypass"), 1.0);
-    frame->run (300ms);
+    const auto bypassedDrawn = frame->runUntil ([&] { return ledShows (window, ledBypassed); });
 
     const auto bypassed = window.capture();
     INFO ("LED centre when bypassed: " << std::hex << bypassed.at (140, 108));
-    CHECK (channelDistance (bypassed.at (140, 108), 0x57120E) <= 6);
+    CHECK (bypassedDrawn);
     CHECK (brightness (bypassed.at (135, 316)) > brightness (on.at (135, 316)) + 10);
 
     view->removed();
@@ -793,7 +806,6 @@ TEST_CASE ("pressing the footswitch is one complete edit of Bypass the host can 
     if (! hasDisplay())
         return;
 
-    using namespace std::chrono_literals;
     Instance instance;
     auto recorder = owned (new EditRecorder);
     REQUIRE (instance.controller->setComponentHandler (recorder) == kResultOk);
@@ -805,14 +817,16 @@ TEST_CASE ("pressing the footswitch is one complete edit of Bypass the host can 
     REQUIRE (view != nullptr);
     REQUIRE (view->setFrame (frame) == kResultOk);
     REQUIRE (view->attached (window.nativeHandle(), kPlatformTypeX11EmbedWindowID) == kResultOk);
-    frame->run (300ms);
+    REQUIRE (frame->runUntil ([&] { return ledShows (window, ledOn); }));
 
-    // The middle of the footswitch: on, then bypassed, then on again.
+    // The middle of the footswitch: on, then bypassed, then on again; each
+    // press is one edit of three calls.
+    const auto editsMade = [&] (size_t count) { return recorder->editsOf (parameterId ("bypass")).size() >= count; };
     window.click (140, 322);
-    frame->run (200ms);
+    CHECK (frame->runUntil ([&] { return editsMade (3); }));
     CHECK (instance.controller->getParamNormalized (parameterId ("bypass")) == 1.0);
     window.click (140, 322);
-    frame->run (200ms);
+    CHECK (frame->runUntil ([&] { return editsMade (6); }));
 
     const std::vector<std::string> expected{ "begin", "perform 1.000000", "end", "begin", "perform 0.000000", "end" };
     CHECK (recorder->editsOf (parameterId ("bypass")) == expected);
@@ -831,13 +845,14 @@ TEST_CASE ("pressing the footswitch in the LV2 editor sets the Bypass port the h
     EditorWindow window (280, 400);
     REQUIRE (window.isOpen());
     kv7lv2::Lv2Editor editor (pedal, window.nativeHandle());
-    editor.idleFor (300);
+    REQUIRE (editor.idleUntil ([&] { return ledShows (window, ledOn); }));
 
-    // The middle of the footswitch: bypassed, then on again.
+    // The middle of the footswitch: bypassed, then on again; each press is a
+    // touch, a write and a release.
     window.click (140, 322);
-    editor.idleFor (200);
+    CHECK (editor.idleUntil ([&] { return editor.messages().size() >= 3; }));
     window.click (140, 322);
-    editor.idleFor (200);
+    CHECK (editor.idleUntil ([&] { return editor.messages().size() >= 6; }));
 
     const auto port = std::to_string (pedal.portIndex ("bypass"));
     const std::vector<std::string> expected{ "touch " + port + " 1",        "write " + port + " 1.000000",
@@ -886,6 +901,34 @@ TEST_CASE ("write the 1.0.0 state fixtures and fuzzing seeds", "[.write-fixtures
                         { defaults.begin(), defaults.begin() + static_cast<long> (processorBlockOf (defaults)) }));
 }
 
+// The LV2 state fuzzer's seeds: states the LV2 bundle saved, as the fuzzer
+// takes them (a first byte of 0 for a state string, then the string as the
+// host stores it), and a program number under JUCE's program key.
+TEST_CASE ("write the LV2 state fuzzing seeds", "[.write-fixtures]")
+{
+    const auto corpus = fixtures + "/../fuzz/corpus/lv2";
+    const std::pair<const char*, std::array<float, 4>> saved[] = {
+        { "defaults", { 0.5f, 0.5f, 0.7f, 0.0f } },
+        { "custom", { 0.8f, 0.3f, 0.6f, 0.0f } },
+        { "bypassed", { 1.0f, 0.0f, 1.0f, 1.0f } },
+    };
+    for (const auto& [name, knobs] : saved)
+    {
+        kv7lv2::Lv2Pedal pedal (KV7_LV2_BUNDLE, KV7_LV2_URI, 48000.0, 512);
+        const char* symbols[] = { "sustain", "tone", "volume", "bypass" };
+        for (size_t i = 0; i < knobs.size(); ++i)
+            pedal.setControl (symbols[i], knobs[i]);
+        std::vector<float> silence (512);
+        const float* in[] = { silence.data(), silence.data() };
+        float* out[] = { silence.data(), silence.data() };
+        pedal.run (in, out, 512);
+        const auto seed =
+            std::string (1, '\0') + pedal.saveState().at (std::string (KV7_LV2_URI) + ":StateString").bytes.data();
+        REQUIRE (writeFile (corpus + "/" + name + ".bin", { seed.begin(), seed.end() }));
+    }
+    REQUIRE (writeFile (corpus + "/program.bin", { 2, 0, 0, 0, 0 }));
+}
+
 TEST_CASE ("a component state saved by 1.0.0 restores and saves back byte for byte", "[host][state]")
 {
     const auto fixture = readFile (fixtures + "/component-state-1.0.0.bin");
@@ -900,6 +943,16 @@ TEST_CASE ("a component state saved by 1.0.0 restores and saves back byte for by
     CHECK (restored.controller->getParamNormalized (hostBypassId) == 1.0);
     CHECK (restored.state() == fixture);
 }
+
+namespace
+{
+double threadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double> (now.tv_sec) + static_cast<double> (now.tv_nsec) * 1.0e-9;
+}
+} // namespace
 
 TEST_CASE ("private data claiming huge counts and sizes is read safely and quickly", "[host][state]")
 {
@@ -964,10 +1017,14 @@ TEST_CASE ("private data claiming huge counts and sizes is read safely and quick
         writeLittleEndian64 (state, state.size() - 8, c.tree.size());
         state.insert (state.end(), privateDataMarker, privateDataMarker + privateDataMarkerSize);
 
+        // A reader that believed the claim would loop two billion times: many
+        // seconds of its own thread's CPU time, however idle the machine. A
+        // bounded one needs milliseconds. CPU time, unlike the clock on the
+        // wall, does not grow when other work shares the machine.
         Instance restored;
-        const auto started = std::chrono::steady_clock::now();
+        const auto started = threadCpuSeconds();
         restored.restore (state);
-        CHECK (std::chrono::steady_clock::now() - started < std::chrono::seconds (2));
+        CHECK (threadCpuSeconds() - started < 2.0);
         CHECK (controllerValue (restored, "sustain") == Approx (0.25).margin (1.0e-6));
     }
 }

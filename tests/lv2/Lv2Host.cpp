@@ -1,5 +1,7 @@
 #include "Lv2Host.h"
 
+#include "support/Waiting.h"
+
 #include <lilv/lilv.h>
 #include <lv2/atom/forge.h>
 #include <lv2/atom/util.h>
@@ -456,15 +458,15 @@ Lv2Editor::Lv2Editor (Lv2Pedal& pedal, void* parentWindow) : impl (std::make_uni
 
 Lv2Editor::~Lv2Editor() = default;
 
-void Lv2Editor::idleFor (int milliseconds)
+bool Lv2Editor::idleUntil (const std::function<bool()>& condition)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (milliseconds);
-    while (std::chrono::steady_clock::now() < end)
-    {
-        if (impl->idle != nullptr)
-            impl->idle->idle (impl->handle);
-        std::this_thread::sleep_for (std::chrono::milliseconds (10));
-    }
+    return kv7test::waitUntil (condition,
+                               [this]
+                               {
+                                   if (impl->idle != nullptr)
+                                       impl->idle->idle (impl->handle);
+                                   std::this_thread::sleep_for (std::chrono::milliseconds (10));
+                               });
 }
 
 } // namespace kv7lv2

@@ -90,9 +90,9 @@ public:
     Lv2Editor (const Lv2Editor&) = delete;
     Lv2Editor& operator= (const Lv2Editor&) = delete;
 
-    // Lends the UI the host's thread for a while, as hosts do from their
-    // idle loop.
-    void idleFor (int milliseconds);
+    // Lends the UI the host's thread, as hosts do from their idle loop, until
+    // condition holds; false when the test's hang guard ran out first.
+    bool idleUntil (const std::function<bool()>& condition);
 
     // "touch PORT 1|0" and "write PORT VALUE", in the order the UI made them.
     const std::vector<std::string>& messages() const { return received; }

@@ -1,8 +1,10 @@
 // The standalone app as a player runs it: under a JACK server on its dummy
 // driver, with a JACK client of the test's own playing the riff into the app
-// and recording what comes out; and with no audio device at all.
+// and recording what comes out, also across a restart of the server; and
+// with no audio device at all.
 #include "BundleHelpers.h"
 #include "lv2/Lv2Host.h"
+#include "support/Waiting.h"
 
 #include <catch2/catch.hpp>
 #include <jack/jack.h>
@@ -44,7 +46,7 @@ public:
         pid = fork();
         if (pid == 0)
         {
-            const auto fd = ::open (log.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const auto fd = ::open (log.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_APPEND, 0644);
             dup2 (fd, 1);
             dup2 (fd, 2);
             std::vector<char*> argv;
@@ -58,12 +60,15 @@ public:
 
     ~Background()
     {
-        if (terminate (5000) < 0)
+        if (running())
         {
             kill (pid, SIGKILL);
             waitpid (pid, nullptr, 0);
         }
     }
+
+    Background (const Background&) = delete;
+    Background& operator= (const Background&) = delete;
 
     bool running()
     {
@@ -78,14 +83,13 @@ public:
         return ! exited;
     }
 
-    // Sends SIGTERM and waits; the exit code, or -1 when it did not exit in time.
-    int terminate (int timeoutMs)
+    // Sends SIGTERM and waits for the exit; its code, or -1 when the hang
+    // guard ran out.
+    int terminate()
     {
         if (running())
             kill (pid, SIGTERM);
-        for (int waited = 0; running() && waited < timeoutMs; waited += 50)
-            std::this_thread::sleep_for (std::chrono::milliseconds (50));
-        if (running())
+        if (! waitUntil ([this] { return ! running(); }))
             return -1;
         return WIFEXITED (exitStatus) ? WEXITSTATUS (exitStatus) : 128 + WTERMSIG (exitStatus);
     }
@@ -99,40 +103,72 @@ public:
         return (fields[12].getDoubleValue() + fields[13].getDoubleValue()) / (double) sysconf (_SC_CLK_TCK);
     }
 
-    pid_t pid = -1;
-
 private:
+    pid_t pid = -1;
     bool exited = false;
     int exitStatus = 0;
 };
 
-template <typename Condition>
-bool waitFor (Condition&& condition, int timeoutMs)
+// A JACK server on its dummy driver, under the test's one server name: JACK
+// keeps a machine-wide table of at most eight servers and frees the entry of
+// a server that died only for a new server of the same name.
+const juce::String serverName = "kv7-fuzz-test";
+const juce::StringArray jackEnvironment{ "JACK_DEFAULT_SERVER=" + serverName, "JACK_NO_AUDIO_RESERVATION=1" };
+
+std::unique_ptr<Background> startJack (const juce::File& log)
 {
-    for (int waited = 0; waited < timeoutMs; waited += 50)
+    auto jackd = std::make_unique<Background> (jackEnvironment,
+                                               juce::StringArray{ KV7_JACKD,
+                                                                  "--no-realtime",
+                                                                  "-n",
+                                                                  serverName,
+                                                                  "-d",
+                                                                  "dummy",
+                                                                  "-r",
+                                                                  juce::String (sampleRate),
+                                                                  "-p",
+                                                                  juce::String (period) },
+                                               log);
+
+    // The server is up once a client can connect to it.
+    const auto connects = [&]
     {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for (std::chrono::milliseconds (50));
-    }
-    return condition();
+        jack_status_t status{};
+        auto* probe = jack_client_open ("kv7-probe",
+                                        static_cast<jack_options_t> (JackNoStartServer | JackServerName),
+                                        &status,
+                                        serverName.toRawUTF8());
+        if (probe != nullptr)
+            jack_client_close (probe);
+        return probe != nullptr || ! jackd->running();
+    };
+    // libjack reports each refused connection; those are expected here.
+    auto* const reportError = jack_error_callback;
+    jack_set_error_function ([] (const char*) {});
+    const auto up = waitUntil (connects);
+    jack_set_error_function (reportError);
+    INFO ("jackd printed: " << log.loadFileAsString());
+    REQUIRE (up);
+    REQUIRE (jackd->running());
+    return jackd;
 }
 
-// The test's JACK client: plays a stereo signal into the app from the start
-// of a cycle (so the app's blocks start where kv7-render's do) and records the
-// app's output over the same cycles.
+// The test's JACK client: plays a stereo signal into the app and records the
+// app's output over the same cycles. The server freewheels while it is there:
+// cycles then follow one another as soon as every client is done, with no
+// deadline, so a busy machine (or a sanitizer build) slows the run down but
+// never drops a cycle.
 class PlayAndRecord
 {
 public:
-    PlayAndRecord (const char* server, const juce::AudioBuffer<float>& signal, int recordLength) :
-        play (signal), recorded (2, recordLength)
+    PlayAndRecord (const juce::AudioBuffer<float>& signal, int recordLength) : play (signal), recorded (2, recordLength)
     {
         recorded.clear();
         jack_status_t status{};
         client = jack_client_open ("kv7-player",
                                    static_cast<jack_options_t> (JackNoStartServer | JackServerName),
                                    &status,
-                                   server);
+                                   serverName.toRawUTF8());
         REQUIRE (client != nullptr);
         for (int c = 0; c < 2; ++c)
         {
@@ -146,35 +182,76 @@ public:
 
     ~PlayAndRecord()
     {
+        jack_set_freewheel (client, 0);
         jack_deactivate (client);
         jack_client_close (client);
     }
 
-    bool hasPort (const juce::String& name) const { return jack_port_by_name (client, name.toRawUTF8()) != nullptr; }
-
-    // Wires the app between this client's ports alone.
-    void wireApp()
+    // Whether the app has opened its JACK device: JUCE connects the device's
+    // ports to the server's own once the client is active, and opens no
+    // other client after that. (A client that opens or closes while the
+    // server freewheels can stall JACK 1.9.21.)
+    bool appIsUp() const
     {
-        for (int c = 1; c <= 2; ++c)
-        {
-            const auto appIn = appClient + ":in_" + juce::String (c);
-            const auto appOut = appClient + ":out_" + juce::String (c);
-            jack_port_disconnect (client, jack_port_by_name (client, appIn.toRawUTF8()));
-            jack_port_disconnect (client, jack_port_by_name (client, appOut.toRawUTF8()));
-            REQUIRE (jack_connect (client, jack_port_name (outs[c - 1]), appIn.toRawUTF8()) == 0);
-            REQUIRE (jack_connect (client, appOut.toRawUTF8(), jack_port_name (ins[c - 1])) == 0);
-        }
+        auto* port = jack_port_by_name (client, (appClient + ":out_2").toRawUTF8());
+        return port != nullptr && jack_port_connected (port) > 0;
     }
 
+    // Wires the app between this client's ports alone, and lets the server
+    // freewheel from here on. Each of the app's ports stays connected
+    // throughout (to this client as well, then to it alone): JUCE restarts
+    // its device, and the pedal with it, whenever the set of its ports in use
+    // changes, from its message thread at a moment no client can know.
+    void wireApp()
+    {
+        std::vector<std::pair<std::string, std::string>> wires;
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto n = juce::String (c + 1);
+            wires.emplace_back (jack_port_name (outs[c]), (appClient + ":in_" + n).toStdString());
+            wires.emplace_back ((appClient + ":out_" + n).toStdString(), jack_port_name (ins[c]));
+        }
+
+        for (const auto& [from, to] : wires)
+            REQUIRE (jack_connect (client, from.c_str(), to.c_str()) == 0);
+
+        for (const auto& [from, to] : wires)
+        {
+            const auto appSends = from.rfind (appClient.toStdString(), 0) == 0;
+            const auto& appPort = appSends ? from : to;
+            const auto& ours = appSends ? to : from;
+            auto** connected = jack_port_get_all_connections (client, jack_port_by_name (client, appPort.c_str()));
+            for (auto** other = connected; other != nullptr && *other != nullptr; ++other)
+            {
+                if (ours == *other)
+                    continue;
+                const auto result = appSends ? jack_disconnect (client, from.c_str(), *other)
+                                             : jack_disconnect (client, *other, to.c_str());
+                REQUIRE (result == 0);
+            }
+            jack_free (connected);
+        }
+
+        REQUIRE (jack_set_freewheel (client, 1) == 0);
+    }
+
+    // Plays from the start of a cycle (so the app's blocks start where
+    // kv7-render's do), after the pedal has settled on silence for longer
+    // than kv7-render lets it.
     void start() { started = true; }
     bool finished() const { return position.load() >= recorded.getNumSamples(); }
+    int cyclesRun() const { return cycles.load(); }
     const juce::AudioBuffer<float>& recording() const { return recorded; }
 
 private:
+    static constexpr int settleCycles = 2 * sampleRate / period;
+
     static int process (jack_nframes_t frames, void* self)
     {
         auto& me = *static_cast<PlayAndRecord*> (self);
         const auto n = static_cast<int> (frames);
+        ++me.cycles;
+        const auto playing = me.started && me.silentCycles >= settleCycles;
         const auto pos = me.position.load();
         for (int c = 0; c < 2; ++c)
         {
@@ -183,13 +260,15 @@ private:
             for (int i = 0; i < n; ++i)
             {
                 const auto at = pos + i;
-                out[i] = me.started && at < me.play.getNumSamples() ? me.play.getSample (c, at) : 0.0f;
-                if (me.started && at < me.recorded.getNumSamples())
+                out[i] = playing && at < me.play.getNumSamples() ? me.play.getSample (c, at) : 0.0f;
+                if (playing && at < me.recorded.getNumSamples())
                     me.recorded.setSample (c, at, in[i]);
             }
         }
-        if (me.started)
+        if (playing)
             me.position = pos + n;
+        else if (me.started)
+            ++me.silentCycles;
         return 0;
     }
 
@@ -199,7 +278,9 @@ private:
     const juce::AudioBuffer<float>& play;
     juce::AudioBuffer<float> recorded;
     std::atomic<bool> started{ false };
+    int silentCycles = 0; // the process thread's alone
     std::atomic<int> position{ 0 };
+    std::atomic<int> cycles{ 0 };
 };
 
 // Where b holds a's samples bit for bit, from an offset up to maxOffset; -1
@@ -254,35 +335,68 @@ std::string pedalStateAt (float sustain, float tone, float volume)
     const auto& bytes = state.at (std::string (KV7_LV2_URI) + ":StateString").bytes;
     return std::string (bytes.data()); // without the closing NUL
 }
+
+// Plays the riff, with a second of silence after it, through the app once its
+// ports are up on the running server, and records the riff's length plus
+// room for the pedal's latency and JACK's cycle.
+juce::AudioBuffer<float>
+    playThroughApp (Background& app, const juce::AudioBuffer<float>& riff, const juce::File& folder)
+{
+    juce::AudioBuffer<float> signal (2, riff.getNumSamples() + sampleRate);
+    signal.clear();
+    for (int c = 0; c < 2; ++c)
+        signal.copyFrom (c, 0, riff, c, 0, riff.getNumSamples());
+    PlayAndRecord player (signal, signal.getNumSamples());
+
+    // What the app and the servers printed, read when a check fails.
+    const auto logs = [&]
+    {
+        juce::String printed;
+        for (const auto& log : folder.findChildFiles (juce::File::findFiles, false, "*.log"))
+            printed << log.getFileName() << ":\n" << log.loadFileAsString() << "\n";
+        return printed;
+    };
+
+    const auto up = waitUntil ([&] { return player.appIsUp() || ! app.running(); });
+    INFO (logs());
+    REQUIRE (up);
+    REQUIRE (app.running());
+    player.wireApp();
+    player.start();
+    const auto finished = waitUntil ([&] { return player.finished() || ! app.running(); });
+    INFO ("the test's client ran " << player.cyclesRun() << " cycles, then: " << logs());
+    REQUIRE (finished);
+    REQUIRE (app.running());
+    return player.recording();
+}
+
+// JACK passes floats untouched; the loop through the test's client delays
+// the app's output by a JACK cycle.
+void checkPlaysAsRendered (const juce::AudioBuffer<float>& expected, const juce::AudioBuffer<float>& recording)
+{
+    const auto offset = offsetOf (expected, recording, 4 * period);
+    INFO ("found the pedal's output " << offset << " samples late");
+    CHECK (offset % period == 0);
+    CHECK (offset >= 0);
+    CHECK (recording.getMagnitude (0, recording.getNumSamples()) > 0.1f);
+}
 } // namespace
 
-TEST_CASE ("standalone: under JACK the app plays the pedal as kv7-render renders it, and keeps its settings",
+TEST_CASE ("standalone: under JACK the app plays the pedal as kv7-render renders it, says when its server stops, "
+           "plays again when it is back, and keeps its settings",
            "[standalone]")
 {
     const Workspace work;
     const auto home = work.file ("home");
-    // One name for the test's server: JACK keeps a machine-wide table of at
-    // most eight servers and frees the entry of a server that died only for
-    // a new server of the same name. What a killed run of it left in shared
-    // memory (its socket, its clients' semaphores) goes first.
-    const juce::String server = "kv7-fuzz-test";
+    const auto appLog = work.file ("app.log");
+    // What a killed run left of the server in shared memory (its socket, its
+    // clients' semaphores) goes first.
     for (const auto& left :
-         juce::File ("/dev/shm").findChildFiles (juce::File::findFilesAndDirectories, false, "jack*_" + server + "_*"))
+         juce::File ("/dev/shm")
+             .findChildFiles (juce::File::findFilesAndDirectories, false, "jack*_" + serverName + "_*"))
         left.deleteRecursively();
-    const juce::StringArray jackEnvironment{ "JACK_DEFAULT_SERVER=" + server, "JACK_NO_AUDIO_RESERVATION=1" };
 
-    Background jackd (jackEnvironment,
-                      { KV7_JACKD,
-                        "--no-realtime",
-                        "-n",
-                        server,
-                        "-d",
-                        "dummy",
-                        "-r",
-                        juce::String (sampleRate),
-                        "-p",
-                        juce::String (period) },
-                      work.file ("jackd.log"));
+    auto jackd = startJack (work.file ("jackd.log"));
 
     // The riff, and the pedal's settings the app starts with.
     const auto stereo = demoRiffs (work.folder).stereo;
@@ -308,54 +422,27 @@ TEST_CASE ("standalone: under JACK the app plays the pedal as kv7-render renders
              == 0);
     const auto expected = readWav (work.file ("expected.wav")).samples;
 
-    // The JACK server is up once a client can connect to it.
-    REQUIRE (waitFor (
-        [&]
-        {
-            jack_status_t status{};
-            auto* probe = jack_client_open ("kv7-probe",
-                                            static_cast<jack_options_t> (JackNoStartServer | JackServerName),
-                                            &status,
-                                            server.toRawUTF8());
-            if (probe != nullptr)
-                jack_client_close (probe);
-            return probe != nullptr;
-        },
-        10000));
-
     auto environment = jackEnvironment;
     environment.add ("HOME=" + home.getFullPathName());
     environment.add (appSanitizerOptions);
-    Background app (environment, { KV7_STANDALONE_APP }, work.file ("app.log"));
+    Background app (environment, { KV7_STANDALONE_APP }, appLog);
 
-    // The riff with a second of silence after it, recorded over its length
-    // plus room for the pedal's latency and JACK's cycle.
-    juce::AudioBuffer<float> signal (2, stereo.getNumSamples() + sampleRate);
-    signal.clear();
-    for (int c = 0; c < 2; ++c)
-        signal.copyFrom (c, 0, stereo, c, 0, stereo.getNumSamples());
-    PlayAndRecord player (server.toRawUTF8(), signal, signal.getNumSamples());
+    checkPlaysAsRendered (expected, playThroughApp (app, stereo, work.folder));
 
-    INFO ("the app printed: " << work.file ("app.log").loadFileAsString());
-    REQUIRE (waitFor ([&] { return player.hasPort (appClient + ":out_2"); }, 20000));
-    player.wireApp();
-    // The pedal settles on JACK's silence before the riff, as in kv7-render.
-    std::this_thread::sleep_for (std::chrono::seconds (2));
-    player.start();
-    REQUIRE (waitFor ([&] { return player.finished(); }, 60000));
+    // The server goes away under the app: it stays up and says so.
+    REQUIRE (jackd->terminate() == 0);
+    CHECK (waitUntil ([&] { return appLog.loadFileAsString().contains ("lost its audio device") || ! app.running(); }));
+    REQUIRE (app.running());
 
-    // JACK passes floats untouched; the loop through the test's client delays
-    // the app's output by a JACK cycle.
-    const auto offset = offsetOf (expected, player.recording(), 4 * period);
-    INFO ("found the pedal's output " << offset << " samples late");
-    CHECK (offset % period == 0);
-    CHECK (offset >= 0);
-    CHECK (player.recording().getMagnitude (0, player.recording().getNumSamples()) > 0.1f);
+    // Back, it plays again by itself, as before.
+    jackd = startJack (work.file ("jackd-again.log"));
+    checkPlaysAsRendered (expected, playThroughApp (app, stereo, work.folder));
+    CHECK (appLog.loadFileAsString().contains ("plays again"));
 
     // Quit as a session manager asks it to: the settings stay as they were.
-    CHECK (app.terminate (10000) == 0);
+    CHECK (app.terminate() == 0);
     CHECK (savedPedalState (home) == juce::String (state));
-    CHECK (jackd.terminate (10000) == 0);
+    CHECK (jackd->terminate() == 0);
 }
 
 TEST_CASE ("standalone: with no audio device the app shows the pedal and says so, without spinning", "[standalone]")
@@ -369,16 +456,28 @@ TEST_CASE ("standalone: with no audio device the app shows the pedal and says so
     }
 
     const Workspace work;
+    const auto appLog = work.file ("app.log");
     Background app ({ "HOME=" + work.file ("home").getFullPathName(),
                       "JACK_DEFAULT_SERVER=kv7-no-such-server",
                       appSanitizerOptions },
                     { KV7_STANDALONE_APP },
-                    work.file ("app.log"));
+                    appLog);
 
-    REQUIRE (waitFor ([&] { return work.file ("app.log").loadFileAsString().contains ("no audio device"); }, 20000));
-    const auto before = app.cpuSeconds();
-    std::this_thread::sleep_for (std::chrono::seconds (3));
+    REQUIRE (waitUntil ([&] { return appLog.loadFileAsString().contains ("no audio device") || ! app.running(); }));
+
+    // An app that spins uses its core for as long as it runs; one that waits
+    // uses next to none. The app may still be drawing its window, and the
+    // machine may be busy, so a quiet second is looked for a few times.
+    const auto quietSecond = [&]
+    {
+        const auto before = app.cpuSeconds();
+        std::this_thread::sleep_for (std::chrono::seconds (1));
+        return app.cpuSeconds() - before < 0.25;
+    };
+    bool quiet = false;
+    for (int attempt = 0; attempt < 10 && ! quiet && app.running(); ++attempt)
+        quiet = quietSecond();
     CHECK (app.running());
-    CHECK (app.cpuSeconds() - before < 1.5);
-    CHECK (app.terminate (10000) == 0);
+    CHECK (quiet);
+    CHECK (app.terminate() == 0);
 }

@@ -1,0 +1,68 @@
+#include "AudioDeviceWatch.h"
+
+namespace
+{
+// How often the device is checked, and looked for again once it has gone:
+// scanning asks the JACK server (or ALSA) for its devices, so not too often.
+constexpr int checkIntervalMs = 500;
+} // namespace
+
+AudioDeviceWatch::AudioDeviceWatch (juce::AudioDeviceManager& devicesToWatch,
+                                    std::function<void()> onLost,
+                                    std::function<void (const juce::String&)> onBack) :
+    devices (devicesToWatch), lost (std::move (onLost)), back (std::move (onBack))
+{
+    startTimer (checkIntervalMs);
+}
+
+AudioDeviceWatch::~AudioDeviceWatch() { stopTimer(); }
+
+void AudioDeviceWatch::timerCallback()
+{
+    auto* device = devices.getCurrentAudioDevice();
+
+    if (device != nullptr && device->isOpen() && device->isPlaying())
+    {
+        if (waiting)
+        {
+            waiting = false;
+            back (device->getName());
+        }
+        return;
+    }
+
+    // A device that is still there but no longer plays was lost: JUCE's JACK
+    // device closes itself when its server shuts down, and keeps the object.
+    // No device at all is the player's choice (or the start without one).
+    if (! waiting && device != nullptr)
+    {
+        waiting = true;
+        lost();
+    }
+
+    if (waiting)
+        reopenWhenBack();
+}
+
+void AudioDeviceWatch::reopenWhenBack()
+{
+    auto* type = devices.getCurrentDeviceTypeObject();
+    const auto setup = devices.getAudioDeviceSetup();
+
+    // The player chose no device while waiting: there is nothing to bring back.
+    if (type == nullptr || (setup.outputDeviceName.isEmpty() && setup.inputDeviceName.isEmpty()))
+    {
+        waiting = false;
+        return;
+    }
+
+    type->scanForDevices();
+    const auto isBack = [&] (const juce::String& name, bool asInput)
+    { return name.isEmpty() || type->getDeviceNames (asInput).contains (name); };
+
+    if (isBack (setup.outputDeviceName, false) && isBack (setup.inputDeviceName, true))
+    {
+        devices.closeAudioDevice();
+        devices.restartLastAudioDevice();
+    }
+}
