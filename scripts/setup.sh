@@ -10,7 +10,7 @@
 # apt verifies what it downloads against the archive's signed index.
 #
 # Prints the path of the unpacked, patched JUCE tree on its last line of stdout.
-# Usage: scripts/setup.sh [--for-tests]
+# Usage: scripts/setup.sh [--for-tests | --for-sanitizers]
 set -euo pipefail
 
 JUCE_UPSTREAM_VERSION="8.0.6"
@@ -53,13 +53,16 @@ build_packages=(
     libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev
     libxrandr-dev libxrender-dev libxtst-dev libpng-dev libjpeg-dev zlib1g-dev
     catch2 fonts-dejavu-core xvfb xauth
-    clang clang-format
     libjack-jackd2-dev liblilv-dev lv2-dev sordi lilv-utils
 )
 
 # What the tests use beyond the build: Ardour, run headless as a real host,
 # and a JACK server for the standalone app.
 test_packages=(ardour jackd2)
+
+# The sanitizer builds and the state fuzzers are clang's (and so is the
+# formatter); the build and the quick tests need none of it.
+sanitizer_packages=(clang clang-format)
 
 missing_packages() {
     for p in "$@"; do
@@ -146,8 +149,13 @@ fetch_juce() {
 }
 
 packages=("${build_packages[@]}")
-[ "${1:-}" = "--for-tests" ] && packages+=("${test_packages[@]}")
+case "${1:-}" in
+    --for-tests) packages+=("${test_packages[@]}") ;;
+    --for-sanitizers) packages+=("${test_packages[@]}" "${sanitizer_packages[@]}") ;;
+esac
 install_packages "${packages[@]}"
-install_packages "$(clang_runtime)"
+if [ "${1:-}" = "--for-sanitizers" ]; then
+    install_packages "$(clang_runtime)"
+fi
 mkdir -p "$CACHE_DIR"
 fetch_juce

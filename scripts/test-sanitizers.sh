@@ -10,11 +10,15 @@ set -euo pipefail
 # each here); KV7_FUZZ_RUNS=-1 with KV7_FUZZ_SECONDS fuzzes for a set time.
 FUZZ_SECONDS="${KV7_FUZZ_SECONDS:-600}"
 declare -A FUZZ_RUNS=([processor]="${KV7_FUZZ_RUNS:-20000}" [component]="${KV7_FUZZ_RUNS:-200000}" [lv2]="${KV7_FUZZ_RUNS:-100000}")
-export CC=clang CXX=clang++
+bash "$ROOT/scripts/setup.sh" --for-sanitizers > /dev/null
 
 asan="$ROOT/build-asan"
+# clang is named to CMake rather than through CC and CXX, which JUCE's own
+# build helper (juceaide, built while configuring) would take up too: it stays
+# the compiler's of the release build, and ccache has it from there.
 build() { # the folder, the sanitizer, what to build
-    bash "$ROOT/scripts/configure.sh" "$1" -DKV7_SANITIZER="$2" && cmake --build "$1" --target "$3"
+    bash "$ROOT/scripts/configure.sh" "$1" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+        -DKV7_SANITIZER="$2" && cmake --build "$1" --target "$3"
 }
 phase "ASan build" build "$asan" address all
 

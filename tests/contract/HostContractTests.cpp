@@ -676,18 +676,20 @@ int channelDistance (uint32_t rgb, uint32_t expected)
     return worst;
 }
 
-// The editor needs an X display for its window; without one the test says so.
-// Whether the LED at the top of the face shows this colour: the editor has
-// drawn itself into the window, and is then also taking the pointer's clicks.
-bool ledShows (const EditorWindow& window, uint32_t colour)
+// The centre of the LED at the top of the face, as the window shows it; the
+// host's window is black until the editor has drawn itself into it (and from
+// then on the editor also takes the pointer's clicks).
+uint32_t ledCentre (const EditorWindow& window)
 {
     const auto shot = window.capture();
-    return shot.width > 0 && channelDistance (shot.at (140, 108), colour) <= 6;
+    return shot.width > 0 ? shot.at (140, 108) : 0;
 }
 
+constexpr uint32_t notDrawn = 0x000000;
 constexpr uint32_t ledOn = 0xFF5147;
 constexpr uint32_t ledBypassed = 0x57120E;
 
+// The editor needs an X display for its window; without one the test says so.
 bool hasDisplay()
 {
     if (std::getenv ("DISPLAY") != nullptr)
@@ -725,21 +727,21 @@ TEST_CASE ("the editor opens in a real X11 window and follows Bypass set by the 
 
     auto view = openView();
     CHECK (frame->numHandlers() > 0);
-    const auto onDrawn = frame->runUntil ([&] { return ledShows (window, ledOn); });
+    REQUIRE (frame->runUntil ([&] { return ledCentre (window) != notDrawn; }));
 
     const auto on = window.capture();
     REQUIRE (on.width == 280);
     INFO ("LED centre when on: " << std::hex << on.at (140, 108));
-    CHECK (onDrawn);
+    CHECK (channelDistance (on.at (140, 108), ledOn) <= 6);
     CHECK (brightness (on.at (135, 308)) > brightness (on.at (135, 316)) + 10);
 
     // The host turns the pedal's own Bypass on; the editor's poll must show it.
     instance->controller->setParamNormalized (parameterId ("bypass"), 1.0);
-    const auto bypassedDrawn = frame->runUntil ([&] { return ledShows (window, ledBypassed); });
+    CHECK (frame->runUntil ([&] { return ledCentre (window) != on.at (140, 108); }));
 
     const auto bypassed = window.capture();
     INFO ("LED centre when bypassed: " << std::hex << bypassed.at (140, 108));
-    CHECK (bypassedDrawn);
+    CHECK (channelDistance (bypassed.at (140, 108), ledBypassed) <= 6);
     CHECK (brightness (bypassed.at (135, 316)) > brightness (on.at (135, 316)) + 10);
 
     view->removed();
@@ -817,7 +819,7 @@ TEST_CASE ("pressing the footswitch is one complete edit of Bypass the host can 
     REQUIRE (view != nullptr);
     REQUIRE (view->setFrame (frame) == kResultOk);
     REQUIRE (view->attached (window.nativeHandle(), kPlatformTypeX11EmbedWindowID) == kResultOk);
-    REQUIRE (frame->runUntil ([&] { return ledShows (window, ledOn); }));
+    REQUIRE (frame->runUntil ([&] { return ledCentre (window) != notDrawn; }));
 
     // The middle of the footswitch: on, then bypassed, then on again; each
     // press is one edit of three calls.
@@ -845,7 +847,7 @@ TEST_CASE ("pressing the footswitch in the LV2 editor sets the Bypass port the h
     EditorWindow window (280, 400);
     REQUIRE (window.isOpen());
     kv7lv2::Lv2Editor editor (pedal, window.nativeHandle());
-    REQUIRE (editor.idleUntil ([&] { return ledShows (window, ledOn); }));
+    REQUIRE (editor.idleUntil ([&] { return ledCentre (window) != notDrawn; }));
 
     // The middle of the footswitch: bypassed, then on again; each press is a
     // touch, a write and a release.

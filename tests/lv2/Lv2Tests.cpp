@@ -1,7 +1,8 @@
-// The built LV2 bundle: its description checked by Debian's LV2 tools, and
-// the pedal run by a lilv host as LV2 hosts run it (without its UI, which is
+// The built LV2 bundle: its description checked by Debian's LV2 tools and
+// read as hosts read it, and the pedal run by a lilv host as LV2 hosts run it (without its UI, which is
 // optional), compared sample for sample with kv7-render, which runs the VST3.
 #include "BundleHelpers.h"
+#include "lv2/Lv2Description.h"
 #include "lv2/Lv2Host.h"
 
 #include <catch2/catch.hpp>
@@ -145,13 +146,49 @@ TEST_CASE ("lv2: Debian's LV2 tools find the bundle, validate its description an
     const auto listed = runProgram ({ "env", lv2Path, KV7_LV2LS }, work.folder);
     CHECK (listed.output.trim() == juce::String (pluginUri));
 
-    const auto info = runProgram ({ "env", lv2Path, KV7_LV2INFO, pluginUri }, work.folder);
+    // With the system's specifications, where lilv learns the plug-in classes.
+    const auto info =
+        runProgram ({ "env", lv2Path + ":" + kv7lv2::specificationsFolder, KV7_LV2INFO, pluginUri }, work.folder);
     INFO (info.output);
     REQUIRE (info.exitCode == 0);
     CHECK (info.output.contains ("Name:              KV-7 Fuzz"));
+    CHECK (info.output.contains ("Class:             Distortion Plugin"));
     CHECK (info.output.contains ("Has latency:       yes"));
     for (const auto* symbol : { "sustain", "tone", "volume", "bypass", "enabled" })
         CHECK (info.output.contains (juce::String ("Symbol:      ") + symbol + "\n"));
+}
+
+TEST_CASE ("lv2: hosts list the pedal as a distortion plug-in by Quenmar Pedals, with its controls, latency and "
+           "presets",
+           "[lv2]")
+{
+    // A change made for the validator's sake once filed the pedal under
+    // another category: this is what lilv, on which Ardour, jalv and the
+    // pedalboard hosts build, hands them to show.
+    const auto shown = kv7lv2::describe (bundle.getParentDirectory().getFullPathName().toStdString(), pluginUri);
+    CHECK (shown.classLabel == "Distortion Plugin");
+    CHECK (shown.name == "KV-7 Fuzz");
+    CHECK (shown.author == "Quenmar Pedals");
+
+    std::vector<std::string> controls;
+    for (const auto& c : shown.controls)
+    {
+        juce::String line;
+        line << c.symbol << " \"" << c.label << "\" " << c.minimum << " to " << c.maximum << ", default "
+             << c.defaultValue << (c.toggle ? ", toggle" : "");
+        controls.push_back (line.toStdString());
+    }
+    const std::vector<std::string> expected{
+        "freeWheeling \"Free Wheeling\" 0 to 1, default 0, toggle", // the host's, as JUCE declares it
+        "enabled \"Enabled\" 0 to 1, default 1, toggle",            // the host's own bypass
+        "sustain \"Sustain\" 0 to 1, default 0.5",
+        "tone \"Tone\" 0 to 1, default 0.5",
+        "volume \"Volume\" 0 to 1, default 0.7",
+        "bypass \"Bypass\" 0 to 1, default 0, toggle", // the footswitch
+    };
+    CHECK (controls == expected);
+    CHECK (shown.latencyPort == "latency");
+    CHECK (shown.presets == std::vector<std::string>{ "Default" });
 }
 
 TEST_CASE ("lv2: the pedal sounds as kv7-render's, set through its control ports or through patch:Set", "[lv2]")

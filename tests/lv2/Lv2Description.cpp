@@ -1,0 +1,86 @@
+#include "Lv2Description.h"
+
+#include <lilv/lilv.h>
+#include <lv2/core/lv2.h>
+#include <lv2/presets/presets.h>
+
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+
+namespace kv7lv2
+{
+namespace
+{
+using World = std::unique_ptr<LilvWorld, decltype (&lilv_world_free)>;
+using Node = std::unique_ptr<LilvNode, decltype (&lilv_node_free)>;
+using Nodes = std::unique_ptr<LilvNodes, decltype (&lilv_nodes_free)>;
+
+Node uri (LilvWorld* world, const char* text) { return { lilv_new_uri (world, text), lilv_node_free }; }
+
+std::string text (const LilvNode* node) { return node != nullptr ? lilv_node_as_string (node) : ""; }
+
+std::string textOf (Node node) { return text (node.get()); }
+} // namespace
+
+Description describe (const std::string& bundleFolder, const std::string& pluginUri)
+{
+    World world (lilv_world_new(), lilv_world_free);
+    const auto searchPath = bundleFolder + ":" + specificationsFolder;
+    Node path (lilv_new_string (world.get(), searchPath.c_str()), lilv_node_free);
+    lilv_world_set_option (world.get(), LILV_OPTION_LV2_PATH, path.get());
+    lilv_world_load_all (world.get());
+
+    const auto pluginId = uri (world.get(), pluginUri.c_str());
+    const auto* plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world.get()), pluginId.get());
+    if (plugin == nullptr)
+        throw std::runtime_error ("lilv finds no " + pluginUri + " in " + searchPath);
+
+    Description description;
+    description.classLabel = text (lilv_plugin_class_get_label (lilv_plugin_get_class (plugin)));
+    description.name = textOf ({ lilv_plugin_get_name (plugin), lilv_node_free });
+    description.author = textOf ({ lilv_plugin_get_author_name (plugin), lilv_node_free });
+
+    const auto input = uri (world.get(), LV2_CORE__InputPort);
+    const auto control = uri (world.get(), LV2_CORE__ControlPort);
+    const auto toggled = uri (world.get(), LV2_CORE__toggled);
+    for (uint32_t i = 0; i < lilv_plugin_get_num_ports (plugin); ++i)
+    {
+        const auto* port = lilv_plugin_get_port_by_index (plugin, i);
+        if (! lilv_port_is_a (plugin, port, input.get()) || ! lilv_port_is_a (plugin, port, control.get()))
+            continue;
+
+        LilvNode *defaultValue = nullptr, *minimum = nullptr, *maximum = nullptr;
+        lilv_port_get_range (plugin, port, &defaultValue, &minimum, &maximum);
+        description.controls.push_back ({ text (lilv_port_get_symbol (plugin, port)),
+                                          textOf ({ lilv_port_get_name (plugin, port), lilv_node_free }),
+                                          lilv_node_as_float (minimum),
+                                          lilv_node_as_float (maximum),
+                                          lilv_node_as_float (defaultValue),
+                                          lilv_port_has_property (plugin, port, toggled.get()) });
+        lilv_node_free (defaultValue);
+        lilv_node_free (minimum);
+        lilv_node_free (maximum);
+    }
+
+    if (lilv_plugin_has_latency (plugin))
+        description.latencyPort = text (
+            lilv_port_get_symbol (plugin,
+                                  lilv_plugin_get_port_by_index (plugin, lilv_plugin_get_latency_port_index (plugin))));
+
+    const auto presetClass = uri (world.get(), LV2_PRESETS__Preset);
+    const auto label = uri (world.get(), LILV_NS_RDFS "label");
+    const Nodes presets (lilv_plugin_get_related (plugin, presetClass.get()), lilv_nodes_free);
+    LILV_FOREACH (nodes, i, presets.get())
+    {
+        const auto* preset = lilv_nodes_get (presets.get(), i);
+        lilv_world_load_resource (world.get(), preset);
+        description.presets.push_back (
+            textOf ({ lilv_world_get (world.get(), preset, label.get(), nullptr), lilv_node_free }));
+    }
+    std::sort (description.presets.begin(), description.presets.end());
+
+    return description;
+}
+
+} // namespace kv7lv2

@@ -1,0 +1,35 @@
+// What an LV2 host shows of a plug-in before it runs it, read through lilv as
+// hosts read it: the plug-in's class (the category it is listed under), its
+// name and author, its controls, its latency port and its presets.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kv7lv2
+{
+
+// Where Debian keeps the LV2 specifications, from which lilv learns the
+// plug-in classes and their labels; hosts search it by default.
+inline const std::string specificationsFolder = "/usr/lib/lv2";
+
+struct ControlDescription
+{
+    std::string symbol, label;
+    float minimum = 0.0f, maximum = 0.0f, defaultValue = 0.0f;
+    bool toggle = false;
+};
+
+struct Description
+{
+    std::string classLabel, name, author;
+    std::vector<ControlDescription> controls; // the control inputs, by index
+    std::string latencyPort;                  // its symbol
+    std::vector<std::string> presets;         // their labels, sorted
+};
+
+// Reads the plug-in with this URI from the bundle's folder and the system's
+// specifications; throws std::runtime_error when lilv does not find it.
+Description describe (const std::string& bundleFolder, const std::string& pluginUri);
+
+} // namespace kv7lv2
