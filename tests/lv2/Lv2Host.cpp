@@ -136,9 +136,9 @@ struct Lv2Pedal::Impl
         out->type = urids.map (LV2_ATOM__Chunk);
     }
 
-    void readOutputSequence (std::map<std::string, float>& received)
+    void readOutputSequence (std::map<std::string, float>& patchSets)
     {
-        received.clear();
+        patchSets.clear();
         const auto* sequence = reinterpret_cast<const LV2_Atom_Sequence*> (atomOut.data());
         if (sequence->atom.type != urids.map (LV2_ATOM__Sequence))
             return;
@@ -160,7 +160,7 @@ struct Lv2Pedal::Impl
                                  0);
             if (property != nullptr && value != nullptr && property->type == urids.map (LV2_ATOM__URID)
                 && value->type == urids.map (LV2_ATOM__Float))
-                received[urids.unmap (reinterpret_cast<const LV2_Atom_URID*> (property)->body)] =
+                patchSets[urids.unmap (reinterpret_cast<const LV2_Atom_URID*> (property)->body)] =
                     reinterpret_cast<const LV2_Atom_Float*> (value)->body;
         }
     }
