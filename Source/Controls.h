@@ -1,10 +1,19 @@
-// The pedal's controls as every part of the product sees them: the three
-// knobs' values as the pedal comes, and the footswitch's rule. Kept free of
-// JUCE so the chain and the tools can share it.
+// The pedal's controls as every part of the product sees them: their IDs (the
+// LV2 port symbols too), the three knobs' values as the pedal comes, and the
+// footswitch's rule. Kept free of JUCE so the chain and the tools can share it.
 #pragma once
 
 namespace kv7
 {
+
+// Hosts store these with their projects, so they never change.
+namespace ParamIDs
+{
+inline constexpr const char* sustain = "sustain";
+inline constexpr const char* tone = "tone";
+inline constexpr const char* volume = "volume";
+inline constexpr const char* bypass = "bypass";
+} // namespace ParamIDs
 
 // The three knobs, each from 0 to 1.
 struct KnobValues

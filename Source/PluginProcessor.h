@@ -3,6 +3,7 @@
 // restores the parameters with the host's project.
 #pragma once
 
+#include "Controls.h"
 #include "FuzzChain.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -10,14 +11,6 @@
 
 #include <array>
 #include <atomic>
-
-namespace kv7::ParamIDs
-{
-inline constexpr const char* sustain = "sustain";
-inline constexpr const char* tone = "tone";
-inline constexpr const char* volume = "volume";
-inline constexpr const char* bypass = "bypass";
-} // namespace kv7::ParamIDs
 
 class Kv7Processor final : public juce::AudioProcessor
 {

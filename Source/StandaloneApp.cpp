@@ -14,6 +14,7 @@
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 #include "AudioDeviceWatch.h"
+#include "PresetMenu.h"
 
 #include <csignal>
 #include <iostream>
@@ -47,6 +48,33 @@ bool jackServerRuns (juce::AudioDeviceManager& devices)
 
     return false;
 }
+
+// JUCE's standalone window, its Options menu with the factory presets added.
+class PedalWindow final : public juce::StandaloneFilterWindow
+{
+public:
+    using StandaloneFilterWindow::StandaloneFilterWindow;
+
+private:
+    // JUCE builds this menu in its button handler: its items and their
+    // numbers are JUCE's own, which its handleMenuResult takes.
+    void buttonClicked (juce::Button* button) override
+    {
+        juce::PopupMenu menu;
+        menu.addItem (1, TRANS ("Audio/MIDI Settings..."));
+        menu.addSeparator();
+        menu.addSubMenu ("Factory Presets", kv7::factoryPresetMenu (*pluginHolder->processor));
+        menu.addSeparator();
+        menu.addItem (2, TRANS ("Save current state..."));
+        menu.addItem (3, TRANS ("Load a saved state..."));
+        menu.addSeparator();
+        menu.addItem (4, TRANS ("Reset to default state"));
+
+        menu.showMenuAsync (
+            juce::PopupMenu::Options().withTargetComponent (button),
+            juce::ModalCallbackFunction::forComponent (menuCallback, static_cast<StandaloneFilterWindow*> (this)));
+    }
+};
 
 class StandaloneApp final : public juce::JUCEApplication, private juce::Timer
 {
@@ -103,7 +131,7 @@ public:
             return;
         }
 
-        window = std::make_unique<juce::StandaloneFilterWindow> (
+        window = std::make_unique<PedalWindow> (
             getApplicationName(),
             juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
             std::move (holder));
@@ -183,7 +211,7 @@ private:
     }
 
     juce::ApplicationProperties settings;
-    std::unique_ptr<juce::StandaloneFilterWindow> window;
+    std::unique_ptr<PedalWindow> window;
     std::unique_ptr<juce::StandalonePluginHolder> pluginHolder;
     // Declared after the holder whose devices it watches, so it goes first.
     std::unique_ptr<AudioDeviceWatch> deviceWatch;

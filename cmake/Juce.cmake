@@ -1,9 +1,10 @@
 # Locates the JUCE source tree and adds it to the build.
 #
 # scripts/setup.sh unpacks Debian's JUCE 8.0.6 source into a cache folder,
-# patched, and passes it here; anyone with their own JUCE 8.0.6 checkout (an
-# upstream one bundles its own image codecs) can pass that instead, once
-# scripts/patch-juce.sh has applied our fixes to it.
+# patched, and passes it here; anyone with their own checkout of a JUCE version
+# we build on (cmake/patches/VERSION.series; an upstream one bundles its own
+# image codecs) can pass that instead, once scripts/patch-juce.sh has applied
+# our fixes to it.
 set(KV7_JUCE_DIR "" CACHE PATH "Path to a JUCE 8 source tree")
 
 if(NOT KV7_JUCE_DIR)
@@ -16,13 +17,27 @@ if(NOT EXISTS "${KV7_JUCE_DIR}/CMakeLists.txt")
     message(FATAL_ERROR "KV7_JUCE_DIR (${KV7_JUCE_DIR}) does not hold a JUCE source tree")
 endif()
 
-# Our fixes to JUCE (cmake/patches/) must be in the tree: each one applies in
-# reverse when it is there.
+# Our fixes to JUCE (cmake/patches/) that the tree's version needs must be in
+# it: each one applies in reverse when it is there. Only for finding out which
+# faults a JUCE release still has (scripts/audit-juce-fixes.sh) is a tree
+# without them built.
+option(KV7_JUCE_WITHOUT_FIXES "Build on a JUCE tree that lacks our fixes, to see which faults it has" OFF)
+execute_process(
+    COMMAND bash "${PROJECT_SOURCE_DIR}/scripts/juce-patches.sh" "${KV7_JUCE_DIR}"
+    OUTPUT_VARIABLE KV7_JUCE_PATCHES
+    ERROR_VARIABLE unsupported
+    RESULT_VARIABLE no_series
+    OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(no_series)
+    string(STRIP "${unsupported}" unsupported)
+    message(FATAL_ERROR "${unsupported}")
+endif()
+string(REPLACE "\n" ";" KV7_JUCE_PATCHES "${KV7_JUCE_PATCHES}")
+
 find_program(KV7_PATCH patch)
 if(NOT KV7_PATCH)
     message(FATAL_ERROR "The build checks the JUCE tree with 'patch': install it (apt-get install patch)")
 endif()
-file(GLOB KV7_JUCE_PATCHES "${PROJECT_SOURCE_DIR}/cmake/patches/*.patch")
 set(KV7_JUCE_PATCHES_MISSING "")
 foreach(juce_patch IN LISTS KV7_JUCE_PATCHES)
     execute_process(
@@ -31,11 +46,13 @@ foreach(juce_patch IN LISTS KV7_JUCE_PATCHES)
         RESULT_VARIABLE not_applied
         OUTPUT_QUIET ERROR_QUIET)
     if(not_applied)
-        get_filename_component(juce_patch_name "${juce_patch}" NAME)
+        file(RELATIVE_PATH juce_patch_name "${PROJECT_SOURCE_DIR}/cmake/patches" "${juce_patch}")
         list(APPEND KV7_JUCE_PATCHES_MISSING "${juce_patch_name}")
     endif()
 endforeach()
-if(KV7_JUCE_PATCHES_MISSING)
+if(KV7_JUCE_WITHOUT_FIXES)
+    message(WARNING "Building on JUCE without our fixes; the tests show which faults it has.")
+elseif(KV7_JUCE_PATCHES_MISSING)
     list(JOIN KV7_JUCE_PATCHES_MISSING ", " missing)
     message(FATAL_ERROR
         "The JUCE tree ${KV7_JUCE_DIR} lacks our fixes ${missing}. Apply them with "

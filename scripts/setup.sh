@@ -16,10 +16,10 @@ set -euo pipefail
 JUCE_UPSTREAM_VERSION="8.0.6"
 CACHE_DIR="${KV7_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/kv7-fuzz}"
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-PATCHES=("$HERE"/../cmake/patches/*.patch)
-# The tree is unpacked afresh whenever our patch set changes; its path stays
-# the same so ccache keeps hitting for the files the patches do not touch.
-PATCH_ID="$(cat "${PATCHES[@]}" | sha256sum | cut -d' ' -f1)"
+. "$HERE/juce-patches.sh"
+# The tree is unpacked afresh whenever our fixes for its version change; its
+# path stays the same so ccache keeps hitting for the files they do not touch.
+PATCH_ID="$(patches_for_version "$JUCE_UPSTREAM_VERSION" | xargs cat | sha256sum | cut -d' ' -f1)"
 # Names the unpacked tree, so that a second run needs no network at all.
 CURRENT_TREE="$CACHE_DIR/juce-tree"
 

@@ -1,4 +1,5 @@
 // The built .vst3 bundle, loaded through JUCE's VST3 hosting as a DAW loads it.
+#include "FactoryPresets.h"
 #include "Kv7Host.h"
 
 // Samples and parameter values are compared bit for bit on purpose.
@@ -35,6 +36,22 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin()
     INFO ("loading " << kv7host::builtBundle().getFullPathName() << ": " << error);
     REQUIRE (plugin != nullptr);
     return plugin;
+}
+
+// As hosts built on JUCE load a .vstpreset file (JUCE's replacement for
+// VST3PluginFormat::setStateFromVSTPresetFile).
+bool loadVst3Preset (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& file)
+{
+    struct PresetLoader final : juce::ExtensionsVisitor
+    {
+        explicit PresetLoader (const juce::MemoryBlock& f) : presetFile (f) {}
+        void visitVST3Client (const VST3Client& client) override { loaded = client.setPreset (presetFile); }
+        const juce::MemoryBlock& presetFile;
+        bool loaded = false;
+    } loader (file);
+
+    plugin.getExtensions (loader);
+    return loader.loaded;
 }
 
 juce::AudioProcessorParameter& parameterAt (juce::AudioPluginInstance& plugin, int index)
@@ -114,5 +131,36 @@ TEST_CASE ("the loaded plug-in processes audio and restores a saved state", "[ho
     {
         INFO ("parameter " << i);
         CHECK (parameterAt (*restored, i).getValue() == Approx (settings[i]).margin (1.0e-6));
+    }
+}
+
+TEST_CASE ("each VST3 factory preset file loads through JUCE's VST3 hosting and sets the knobs it names", "[host]")
+{
+    const auto folder = juce::File (KV7_VST3_PRESETS).getChildFile (KV7_VST3_PRESETS_SUBFOLDER);
+    CHECK (folder.findChildFiles (juce::File::findFiles, false, "*.vstpreset").size()
+           == static_cast<int> (kv7::factoryPresets.size()));
+
+    for (const auto& preset : kv7::factoryPresets)
+    {
+        const juce::String name (preset.name.data(), preset.name.size());
+        INFO ("the preset " << name);
+        juce::MemoryBlock file;
+        REQUIRE (folder.getChildFile (name + ".vstpreset").loadFileAsData (file));
+
+        // Steinberg's metadata names the preset for the hosts' preset browsers.
+        const std::string bytes (static_cast<const char*> (file.getData()), file.getSize());
+        CHECK (bytes.find ("<Attr id=\"Name\" value=\"" + name.toStdString() + "\"") != std::string::npos);
+
+        // The footswitch, pressed here, comes up with the preset.
+        auto plugin = loadPlugin();
+        parameterAt (*plugin, 3).setValueNotifyingHost (1.0f);
+        REQUIRE (loadVst3Preset (*plugin, file));
+
+        const float expected[] = { preset.knobs.sustain, preset.knobs.tone, preset.knobs.volume, 0.0f };
+        for (int i = 0; i < 4; ++i)
+        {
+            INFO (parameterAt (*plugin, i).getName (64));
+            CHECK (parameterAt (*plugin, i).getValue() == Approx (expected[i]).margin (1.0e-6));
+        }
     }
 }

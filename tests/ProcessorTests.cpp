@@ -1,5 +1,7 @@
 // What a host sees of the processor before any audio: parameters, buses,
-// layouts, programs and identity.
+// layouts, programs and identity; and the factory presets as the app's menu
+// offers them.
+#include "PresetMenu.h"
 #include "ProcessorHelpers.h"
 
 #include <catch2/catch.hpp>
@@ -137,4 +139,57 @@ TEST_CASE ("there is one program, named Default, and touching it changes nothing
     CHECK (processor.getCurrentProgram() == 0);
     CHECK (processor.getProgramName (0) == "Default");
     CHECK (parameterValue (processor, "sustain") == Approx (0.9f));
+}
+
+TEST_CASE ("the app's preset menu lists the factory presets, ticks the one the pedal stands at, and sets it",
+           "[processor][presets]")
+{
+    Kv7Processor processor;
+    setControls (processor, 0.5f, 0.5f, 0.7f, true);
+
+    // A host (or the app's settings) records each change as a complete edit.
+    struct GestureLog final : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++begun; }
+        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { ++ended; }
+        int begun = 0, ended = 0;
+    } gestures;
+    processor.addListener (&gestures);
+
+    const auto ticked = [&processor]
+    {
+        juce::StringArray names;
+        const auto menu = kv7::factoryPresetMenu (processor);
+        for (juce::PopupMenu::MenuItemIterator item (menu); item.next();)
+            if (item.getItem().isTicked)
+                names.add (item.getItem().text);
+        return names;
+    };
+    CHECK (ticked().isEmpty());
+
+    for (const auto& preset : kv7::factoryPresets)
+    {
+        const juce::String name (preset.name.data(), preset.name.size());
+        INFO ("the preset " << name);
+
+        auto menu = kv7::factoryPresetMenu (processor);
+        juce::PopupMenu::MenuItemIterator item (menu);
+        while (item.next() && item.getItem().text != name)
+            ;
+        REQUIRE (item.getItem().text == name);
+        REQUIRE (item.getItem().action != nullptr);
+        item.getItem().action();
+
+        CHECK (parameterValue (processor, "sustain") == Approx (preset.knobs.sustain).margin (0.0005));
+        CHECK (parameterValue (processor, "tone") == Approx (preset.knobs.tone).margin (0.0005));
+        CHECK (parameterValue (processor, "volume") == Approx (preset.knobs.volume).margin (0.0005));
+        CHECK (parameterValue (processor, "bypass") == 0.0f);
+        CHECK (ticked() == juce::StringArray (name));
+    }
+
+    CHECK (gestures.begun == 4 * static_cast<int> (kv7::factoryPresets.size()));
+    CHECK (gestures.ended == gestures.begun);
+    processor.removeListener (&gestures);
 }

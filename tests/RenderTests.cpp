@@ -1,5 +1,6 @@
 // kv7-render run as a user runs it: the real binary, real files.
 #include "BundleHelpers.h"
+#include "FactoryPresets.h"
 
 #include <catch2/catch.hpp>
 #include <juce_graphics/juce_graphics.h>
@@ -38,8 +39,16 @@ TEST_CASE ("the demo renders a dry riff and clearly fuzzed, finite versions of i
     CHECK (folder.getChildFile ("editor_bypassed.png").existsAsFile());
     CHECK (folder.getChildFile ("demo_plot.png").existsAsFile());
 
-    const auto wetFiles = folder.findChildFiles (juce::File::findFiles, false, "demo_sustain*.wav");
+    auto wetFiles = folder.findChildFiles (juce::File::findFiles, false, "demo_sustain*.wav");
     REQUIRE (wetFiles.size() == 3);
+    for (const auto& preset : kv7::factoryPresets)
+    {
+        const auto file = folder.getChildFile (
+            "demo_preset_"
+            + juce::String (preset.name.data(), preset.name.size()).toLowerCase().replaceCharacter (' ', '-') + ".wav");
+        CHECK (run.output.contains (file.getFullPathName()));
+        wetFiles.add (file);
+    }
 
     for (const auto& file : wetFiles)
     {
@@ -130,6 +139,9 @@ TEST_CASE ("bad input gets a clear error, a non-zero exit and no output", "[rend
         { { "in.wav", "-o", "no/such/folder/out.wav" }, "no such folder" },
         { { "in.wav", "-o", "out.wav", "--plugin", "fake.vst3" }, "not a loadable VST3" },
         { { "in.wav" }, "-o OUT.wav" },
+        { { "in.wav", "-o", "out.wav", "--preset", "Clean Boost" },
+          "there is no factory preset 'Clean Boost'; the presets are 'Edge of Breakup', " },
+        { { "in.wav", "-o", "out.wav", "--preset", "Wall of Fuzz", "--tone", "0.2" }, "--preset sets all three knobs" },
     };
 
     for (const auto& c : cases)
@@ -153,6 +165,41 @@ TEST_CASE ("bad input gets a clear error, a non-zero exit and no output", "[rend
     }
 }
 
+TEST_CASE ("each factory preset renders as its knobs set by hand, and --list-presets lists them all", "[render]")
+{
+    Workspace w;
+    writeWav (w.file ("in.wav"), guitarLike (2, 24000));
+
+    const auto list = runRender ({ "--list-presets" }, w.folder);
+    REQUIRE (list.exitCode == 0);
+    const auto lines = juce::StringArray::fromLines (list.output.trim());
+    REQUIRE (lines.size() == static_cast<int> (kv7::factoryPresets.size()));
+
+    for (size_t i = 0; i < kv7::factoryPresets.size(); ++i)
+    {
+        const auto& preset = kv7::factoryPresets[i];
+        const juce::String name (preset.name.data(), preset.name.size());
+        INFO ("the preset " << name);
+        CHECK (lines[static_cast<int> (i)].startsWith (name + ": "));
+
+        // Names are matched in any case.
+        REQUIRE (runRender ({ "in.wav", "-o", "preset.wav", "--preset", name.toUpperCase() }, w.folder).exitCode == 0);
+        REQUIRE (runRender ({ "in.wav",
+                              "-o",
+                              "knobs.wav",
+                              "--sustain",
+                              juce::String (preset.knobs.sustain),
+                              "--tone",
+                              juce::String (preset.knobs.tone),
+                              "--volume",
+                              juce::String (preset.knobs.volume) },
+                            w.folder)
+                     .exitCode
+                 == 0);
+        CHECK (identical (readWav (w.file ("knobs.wav")).samples, readWav (w.file ("preset.wav")).samples));
+    }
+}
+
 TEST_CASE ("--help documents every option and --snapshot draws the pedal", "[render]")
 {
     Workspace w;
@@ -170,6 +217,10 @@ TEST_CASE ("--help documents every option and --snapshot draws the pedal", "[ren
                           "--bypassed",
                           "--plot",
                           "--out-dir",
+                          "--preset",
+                          "--list-presets",
+                          "--write-vst3-presets",
+                          "--write-lv2-presets",
                           "-o",
                           "Examples" })
     {

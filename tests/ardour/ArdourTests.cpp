@@ -1,8 +1,11 @@
 // KV-7 Fuzz in Ardour, run headless through its Lua interpreter: each built
 // bundle (VST3 and LV2) found and inserted as Ardour does it, the demo riff
 // bounced through it on a mono and on a stereo track, compared sample for
-// sample with kv7-render, and the saved session opened again.
+// sample with kv7-render, and the saved session opened again; then each
+// factory preset as Ardour lists and loads it, bounced and compared with
+// kv7-render --preset.
 #include "BundleHelpers.h"
+#include "FactoryPresets.h"
 #include "Kv7Host.h"
 
 #include <catch2/catch.hpp>
@@ -145,6 +148,18 @@ juce::AudioBuffer<float> fromSecondOn (const juce::AudioBuffer<float>& audio)
     return rest;
 }
 
+// Ardour 7.3 (Debian 12's) freezes loading any VST3 preset into the pedal:
+// its VST3Plugin::load_preset holds a mutex while it hands the preset's
+// component state to the controller, and JUCE's controller reports the new
+// values from within setComponentState (restartComponent with
+// kParamValuesChanged), for which Ardour 7.3 takes the same mutex again. Ardour
+// 8 (Debian 13's) loads them; the test loads them there.
+bool ardourLoadsVst3Presets()
+{
+    const auto version = runProgram ({ KV7_ARDOUR_LUA, "--version" }, juce::File::getCurrentWorkingDirectory());
+    return ! version.output.contains ("version 7.3");
+}
+
 void bounceInArdour (const juce::String& format)
 {
     const ArdourSandbox ardour (juce::File (KV7_ARDOUR_WORK_DIR).getChildFile (format), format);
@@ -155,6 +170,13 @@ void bounceInArdour (const juce::String& format)
     // Ardour requires the shared object to be executable, and takes a cache
     // entry no newer than the bundle as stale: cp -a keeps mode and times.
     REQUIRE (runProgram ({ "cp", "-a", bundle.getFullPathName(), installed.getFullPathName() }, folder).exitCode == 0);
+    // The VST3 presets where Ardour looks for a user's: ~/.vst3/presets/.
+    if (format == "VST3")
+        REQUIRE (runProgram (
+                     { "cp", "-a", KV7_VST3_PRESETS, ardour.pluginFolder().getChildFile ("presets").getFullPathName() },
+                     folder)
+                     .exitCode
+                 == 0);
 
     // Ardour finds LV2 plug-ins on LV2_PATH as it starts. Ardour 7's Lua has
     // no VST3 rescan: its scanner indexes the bundle into the cache the
@@ -275,6 +297,48 @@ void bounceInArdour (const juce::String& format)
         CHECK (restored[track + " Volume"].getFloatValue() == Approx (0.8f));
         CHECK (restored[track + " Bypass"].getFloatValue() == Approx (1.0f));
         CHECK (restored[track + " active"] == "0");
+    }
+
+    // The factory presets as Ardour lists them, each loaded as its preset
+    // menu loads one into a fresh pedal, bounced on the stereo track.
+    juce::StringArray names;
+    for (const auto& preset : kv7::factoryPresets)
+        names.add (juce::String (preset.name.data(), preset.name.size()));
+
+    const auto loads = format == "LV2" || ardourLoadsVst3Presets();
+    if (! loads)
+        WARN ("Ardour 7.3 freezes loading a VST3 preset into a JUCE plug-in: it lists the presets here, and Ardour 8 "
+              "loads them");
+
+    juce::StringArray listed;
+    for (const auto& report : ardour.step ("presets",
+                                           { "KV7_LENGTH=" + juce::String (length),
+                                             "KV7_PRESETS=" + (loads ? names.joinIntoString (";") : juce::String()) }))
+    {
+        if (report[0] == "listed")
+            listed.add (juce::StringArray (report.begin() + 1, report.size() - 1).joinIntoString (" "));
+        else if (report[0].startsWith ("preset"))
+            files[report[0] + " " + report[1]].set (report[2].getIntValue(), report[3]);
+    }
+
+    INFO ("Ardour lists the presets " << listed.joinIntoString (", "));
+    for (int i = 0; i < names.size(); ++i)
+    {
+        INFO ("the preset " << names[i]);
+        CHECK (listed.contains (names[i]));
+        if (! loads)
+            continue;
+
+        const auto expectedFile = "Stereo-expected-preset-" + juce::String (i + 1) + ".wav";
+        REQUIRE (
+            runRender (
+                { "Stereo.wav", "-o", expectedFile, "--preset", names[i], "--block", juce::String (ardourBounceBlock) },
+                folder)
+                .exitCode
+            == 0);
+        const auto fromArdour = readChannels (files["preset" + juce::String (i + 1) + " Stereo"]);
+        CHECK (peakOf (fromArdour) > 0.1f);
+        CHECK (difference (readWav (folder.getChildFile (expectedFile)).samples, fromArdour) == juce::String());
     }
 }
 } // namespace

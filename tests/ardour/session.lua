@@ -10,6 +10,10 @@
 --           ("sustain,tone,volume;..."), then the last settings, the
 --           footswitch down and the processor off saved
 --   reopen  the saved session loaded again and the plug-in's state reported
+--   presets the presets Ardour lists for KV-7 Fuzz reported, then the stereo
+--           track bounced through a fresh pedal with each preset of
+--           KV7_PRESETS ("name;name;..."; none when empty) loaded as Ardour's
+--           preset menu loads one
 --
 -- Ardour 7 hangs on closing a session while Lua still refers into it, so every
 -- reference is dropped before close_session.
@@ -217,6 +221,44 @@ elseif step == "reopen" then
 		pedal = nil
 	end
 
+	session = nil
+elseif step == "presets" then
+	local session = load_session (folder, sessionName)
+	assert (session, "Ardour could not load the saved session")
+	local length = tonumber (os.getenv ("KV7_LENGTH"))
+	local track = session:route_by_name ("Stereo"):to_track ()
+	local saved = findPedal (track)
+	track:remove_processor (saved, nil, true)
+	saved = nil
+
+	local listed = ARDOUR.LuaAPI.new_plugin_info ("KV-7 Fuzz", pluginType)
+	assert (not listed:isnil (), "Ardour does not know KV-7 Fuzz (" .. format .. ")")
+	for preset in listed:get_presets (false):iter () do
+		report ("listed", preset.label)
+	end
+	listed = nil
+
+	local i = 0
+	for name in string.gmatch (os.getenv ("KV7_PRESETS"), "[^;]+") do
+		i = i + 1
+		local pedal = ARDOUR.LuaAPI.new_plugin (session, "KV-7 Fuzz", pluginType, "")
+		assert (not pedal:isnil (), "Ardour does not know KV-7 Fuzz (" .. format .. ")")
+		assert (track:add_processor_by_index (pedal, 0, nil, true) == 0)
+		local plugin = pedal:to_insert ():plugin (0)
+		local preset = plugin:preset_by_label (name)
+		assert (preset, "Ardour lists no preset " .. name)
+		assert (plugin:load_preset (preset), "Ardour could not load the preset " .. name)
+		assert (plugin:last_preset ().label == name, "Ardour did not load the preset " .. name)
+		plugin = nil
+		preset = nil
+		settle ()
+		local region = track:bounce_range (0, length, ARDOUR.InterThreadInfo (), pedal, true, "preset-" .. i)
+		reportSources ("preset" .. i, "Stereo", region)
+		region = nil
+		track:remove_processor (pedal, nil, true)
+		pedal = nil
+	end
+	track = nil
 	session = nil
 else
 	error ("unknown step " .. tostring (step))

@@ -9,6 +9,7 @@
 #include <lv2/instance-access/instance-access.h>
 #include <lv2/options/options.h>
 #include <lv2/patch/patch.h>
+#include <lv2/presets/presets.h>
 #include <lv2/state/state.h>
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -366,6 +368,60 @@ int Lv2Pedal::restoreState (const State& state)
                                            &restoring,
                                            0,
                                            impl->features);
+}
+
+void Lv2Pedal::applyPreset (const std::string& label)
+{
+    auto& m = *impl;
+    auto* presetClass = lilv_new_uri (m.world, LV2_PRESETS__Preset);
+    auto* labelProperty = lilv_new_uri (m.world, LILV_NS_RDFS "label");
+    auto* presets = lilv_plugin_get_related (m.plugin, presetClass);
+
+    LilvState* state = nullptr;
+    LILV_FOREACH (nodes, i, presets)
+    {
+        const auto* preset = lilv_nodes_get (presets, i);
+        lilv_world_load_resource (m.world, preset);
+        auto* presetLabel = lilv_world_get (m.world, preset, labelProperty, nullptr);
+        if (presetLabel != nullptr && label == lilv_node_as_string (presetLabel))
+            state = lilv_state_new_from_world (m.world, &m.urids.mapFeature, preset);
+        lilv_node_free (presetLabel);
+    }
+    lilv_nodes_free (presets);
+    lilv_node_free (labelProperty);
+    lilv_node_free (presetClass);
+
+    if (state == nullptr)
+        throw std::runtime_error ("the bundle has no LV2 preset labelled " + label);
+
+    // lilv calls back through C: the values are collected there and set here.
+    struct PortValues
+    {
+        Impl& host;
+        std::vector<std::pair<std::string, std::optional<float>>> values;
+    } ports{ m, {} };
+    const auto setPortValue = [] (const char* symbol, void* handle, const void* value, uint32_t size, uint32_t type)
+    {
+        auto& p = *static_cast<PortValues*> (handle);
+        auto& urids = p.host.urids;
+        std::optional<float> number;
+        if (type == urids.map (LV2_ATOM__Float) && size == sizeof (float))
+            number = *static_cast<const float*> (value);
+        else if (type == urids.map (LV2_ATOM__Double) && size == sizeof (double))
+            number = static_cast<float> (*static_cast<const double*> (value));
+        else if (type == urids.map (LV2_ATOM__Int) && size == sizeof (int32_t))
+            number = static_cast<float> (*static_cast<const int32_t*> (value));
+        p.values.emplace_back (symbol, number);
+    };
+    lilv_state_restore (state, m.instance, setPortValue, &ports, 0, m.features);
+    lilv_state_free (state);
+
+    for (const auto& [symbol, value] : ports.values)
+    {
+        if (! value)
+            throw std::runtime_error ("the preset " + label + " sets " + symbol + " to a value of an unknown type");
+        m.portFor (symbol).value = *value;
+    }
 }
 
 struct Lv2Editor::Impl

@@ -70,6 +70,12 @@ public:
     // Returns the status the plug-in's restore returned (0 is success).
     int restoreState (const State& state);
 
+    // The LV2 preset with this label, as hosts apply one: lilv reads it from
+    // the bundle and restores it into the instance (its port values set
+    // through the host, any state through the state extension). Throws when
+    // the bundle has no such preset.
+    void applyPreset (const std::string& label);
+
 private:
     friend class Lv2Editor;
     struct Impl;

@@ -2,11 +2,15 @@
 // read as hosts read it, and the pedal run by a lilv host as LV2 hosts run it (without its UI, which is
 // optional), compared sample for sample with kv7-render, which runs the VST3.
 #include "BundleHelpers.h"
+#include "FactoryPresets.h"
 #include "lv2/Lv2Description.h"
 #include "lv2/Lv2Host.h"
 
 #include <catch2/catch.hpp>
 #include <lv2/atom/atom.h>
+
+// Port values are compared bit for bit on purpose.
+#pragma GCC diagnostic ignored "-Wfloat-equal"
 
 using namespace kv7test;
 
@@ -188,7 +192,12 @@ TEST_CASE ("lv2: hosts list the pedal as a distortion plug-in by Quenmar Pedals,
     };
     CHECK (controls == expected);
     CHECK (shown.latencyPort == "latency");
-    CHECK (shown.presets == std::vector<std::string>{ "Default" });
+    // JUCE's own preset for the plug-in's one program, and the factory presets.
+    std::vector<std::string> presets{ "Default" };
+    for (const auto& preset : kv7::factoryPresets)
+        presets.emplace_back (preset.name);
+    std::sort (presets.begin(), presets.end());
+    CHECK (shown.presets == presets);
 }
 
 TEST_CASE ("lv2: the pedal sounds as kv7-render's, set through its control ports or through patch:Set", "[lv2]")
@@ -216,6 +225,29 @@ TEST_CASE ("lv2: the pedal sounds as kv7-render's, set through its control ports
             setKnobs (monoPedal, knobs, throughPorts);
             CHECK (identical (expectedMono, leftOf (render (monoPedal, riffs.mono))));
         }
+    }
+}
+
+TEST_CASE ("lv2: each factory preset, applied as hosts apply LV2 presets, sets the knobs and sounds as kv7-render's",
+           "[lv2]")
+{
+    const Workspace work;
+    const auto riffs = writeRiffs (work);
+
+    for (const auto& preset : kv7::factoryPresets)
+    {
+        const std::string name (preset.name);
+        INFO ("the preset " << name);
+        REQUIRE (runRender ({ "stereo.wav", "-o", "expected.wav", "--preset", name }, work.folder).exitCode == 0);
+
+        auto pedal = loadPedal();
+        pedal.setControl ("bypass", 1.0f); // the preset brings the footswitch up
+        pedal.applyPreset (name);
+        CHECK (pedal.control ("sustain") == preset.knobs.sustain);
+        CHECK (pedal.control ("tone") == preset.knobs.tone);
+        CHECK (pedal.control ("volume") == preset.knobs.volume);
+        CHECK (pedal.control ("bypass") == 0.0f);
+        CHECK (identical (readWav (work.file ("expected.wav")).samples, render (pedal, riffs.stereo)));
     }
 }
 

@@ -47,6 +47,8 @@ bool* switchOf (Options& options, const juce::String& arg)
         return &options.keepLatency;
     if (arg == "--bypassed")
         return &options.snapshotBypassed;
+    if (arg == "--list-presets")
+        return &options.listPresets;
     return nullptr;
 }
 
@@ -73,7 +75,19 @@ juce::File* fileOf (Options& options, const juce::String& arg)
         return &options.plot;
     if (arg == "--out-dir")
         return &options.outputFolder;
+    if (arg == "--write-vst3-presets")
+        return &options.vst3PresetFolder;
+    if (arg == "--write-lv2-presets")
+        return &options.lv2PresetBundle;
     return nullptr;
+}
+
+juce::String presetNames()
+{
+    juce::StringArray names;
+    for (const auto& preset : kv7::factoryPresets)
+        names.add ("'" + juce::String (preset.name.data(), preset.name.size()) + "'");
+    return names.joinIntoString (", ");
 }
 
 // One option and its value, if it takes one; the reason when it is not usable.
@@ -108,6 +122,19 @@ juce::String parseOption (Options& options,
             return arg + " needs a path";
 
         *file = juce::File::getCurrentWorkingDirectory().getChildFile (*value);
+        return {};
+    }
+
+    if (arg == "--preset")
+    {
+        const auto value = nextValue();
+        if (! value || value->isEmpty())
+            return "--preset needs the name of a factory preset (see --list-presets)";
+
+        options.preset = findFactoryPreset (*value);
+        if (options.preset == nullptr)
+            return "there is no factory preset '" + *value + "'; the presets are " + presetNames();
+
         return {};
     }
 
@@ -156,10 +183,24 @@ juce::String checkFiles (Options& options, const juce::StringArray& positional)
 }
 } // namespace
 
+const kv7::FactoryPreset* findFactoryPreset (const juce::String& name)
+{
+    for (const auto& preset : kv7::factoryPresets)
+        if (name.equalsIgnoreCase (juce::String (preset.name.data(), preset.name.size())))
+            return &preset;
+    return nullptr;
+}
+
+juce::String presetFileStem (const kv7::FactoryPreset& preset)
+{
+    return juce::String (preset.name.data(), preset.name.size()).toLowerCase().replaceCharacter (' ', '-');
+}
+
 ParseResult parseCommandLine (const juce::StringArray& args)
 {
     Options options;
     juce::StringArray positional;
+    bool knobGiven = false;
 
     for (int i = 0; i < args.size(); ++i)
     {
@@ -178,8 +219,19 @@ ParseResult parseCommandLine (const juce::StringArray& args)
             return args[++i];
         };
 
+        knobGiven = knobGiven || knobOf (options, arg) != nullptr;
         if (const auto error = parseOption (options, arg, nextValue); error.isNotEmpty())
             return { {}, error };
+    }
+
+    if (options.preset != nullptr)
+    {
+        if (knobGiven)
+            return { {}, "--preset sets all three knobs: leave out --sustain, --tone and --volume" };
+
+        options.settings.sustain = options.preset->knobs.sustain;
+        options.settings.tone = options.preset->knobs.tone;
+        options.settings.volume = options.preset->knobs.volume;
     }
 
     if (const auto error = checkFiles (options, positional); error.isNotEmpty())
@@ -204,6 +256,8 @@ Sound:
   --tone T         Tone knob, 0 (dark) to 1 (bright) (default TONE)
   --volume V       Volume knob, 0 to 1 (default VOLUME)
   --bypass         press the footswitch: the input comes back untouched
+  --preset NAME    set the knobs as the factory preset NAME does
+  --list-presets   list the factory presets and exit
 
 Files:
   -o, --output OUT   the WAV to write, with the input's rate and channels;
@@ -222,6 +276,11 @@ Pictures:
   --snapshot PNG     draw the pedal's face to PNG (--bypassed: footswitch down)
   --plot PNG         with an input: draw input and output waveforms and spectra
 
+Presets, as the build and the package make them:
+  --write-vst3-presets DIR   write each factory preset as a VST3 preset file
+                             (NAME.vstpreset) into DIR, saved by the plug-in
+  --write-lv2-presets BUNDLE add the factory presets to the LV2 bundle
+
 Other:
   --version          print the version and exit
   -h, --help         print this help
@@ -231,6 +290,7 @@ refused.
 
 Examples:
   kv7-render di-guitar.wav -o fuzzed.wav --sustain 0.8 --tone 0.3
+  kv7-render di-guitar.wav -o fuzzed.wav --preset "Classic Lead"
   kv7-render di-guitar.wav -o fuzzed.wav --bits 24 --plot fuzz.png
   kv7-render --snapshot pedal.png
 )")

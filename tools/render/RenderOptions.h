@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Controls.h"
+#include "FactoryPresets.h"
 
 #include <juce_core/juce_core.h>
 
@@ -24,6 +25,10 @@ struct Options
     juce::File output;
     juce::File outputFolder{ "out" };
     Settings settings;
+    const kv7::FactoryPreset* preset = nullptr; // the one --preset named
+    bool listPresets = false;
+    juce::File vst3PresetFolder; // --write-vst3-presets
+    juce::File lv2PresetBundle;  // --write-lv2-presets
     int blockSize = 512;
     int bits = 32;
     bool keepLatency = false;
@@ -43,6 +48,13 @@ struct ParseResult
 };
 
 ParseResult parseCommandLine (const juce::StringArray& args);
+
+// The factory preset of that name (in any case), or null.
+const kv7::FactoryPreset* findFactoryPreset (const juce::String& name);
+
+// Where a file rendered through the preset is named after it: lower case,
+// words joined by '-'.
+juce::String presetFileStem (const kv7::FactoryPreset& preset);
 
 juce::String helpText();
 

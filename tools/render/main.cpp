@@ -3,6 +3,7 @@
 #include "DemoRiff.h"
 #include "Kv7Host.h"
 #include "Pictures.h"
+#include "PresetFiles.h"
 #include "Render.h"
 #include "RenderOptions.h"
 
@@ -66,10 +67,13 @@ std::function<void (float)> progressBar (double seconds)
     };
 }
 
-juce::String describe (const Settings& s)
+juce::String describe (const Settings& s, const kv7::FactoryPreset* preset = nullptr)
 {
     if (s.bypass)
         return "bypassed";
+
+    if (preset != nullptr)
+        return juce::String (preset->name.data(), preset->name.size());
 
     return juce::String::formatted ("sustain%.2f_tone%.2f_volume%.2f", s.sustain, s.tone, s.volume);
 }
@@ -127,7 +131,8 @@ int renderFile (const Options& options)
 
     if (options.plot != juce::File())
     {
-        const auto title = options.input.getFileName() + " through KV-7 Fuzz, " + describe (options.settings);
+        const auto title =
+            options.input.getFileName() + " through KV-7 Fuzz, " + describe (options.settings, options.preset);
         if (const auto error = writePng (options.plot, plotComparison (input.samples, output, input.sampleRate, title));
             error.isNotEmpty())
             return fail (error);
@@ -158,30 +163,42 @@ int renderDemo (const Options& options)
         { 0.2f, 0.85f, 0.8f }, // low sustain, bright
     };
 
-    for (const auto& setting : settings)
+    const auto render = [&] (const Settings& setting, const juce::String& name, bool plotted) -> juce::String
     {
         auto withSettings = options;
         withSettings.settings = setting;
 
         juce::AudioBuffer<float> wet;
-        if (const auto error = process (withSettings, dry, sampleRate, wet); error.isNotEmpty())
-            return fail (error);
+        if (auto error = process (withSettings, dry, sampleRate, wet); error.isNotEmpty())
+            return error;
 
-        const auto file = folder.getChildFile ("demo_" + describe (setting) + ".wav");
-        if (const auto error = save (file, wet, sampleRate, options.bits); error.isNotEmpty())
-            return fail (error);
+        const auto file = folder.getChildFile ("demo_" + name + ".wav");
+        if (auto error = save (file, wet, sampleRate, options.bits); error.isNotEmpty())
+            return error;
         std::cout << file.getFullPathName() << std::endl;
 
-        if (&setting == &settings[0])
+        if (plotted)
         {
             const auto plot = folder.getChildFile ("demo_plot.png");
-            if (const auto error = writePng (
+            if (auto error = writePng (
                     plot,
                     plotComparison (dry, wet, sampleRate, "Demo riff through KV-7 Fuzz, " + describe (setting)));
                 error.isNotEmpty())
-                return fail (error);
+                return error;
             std::cout << plot.getFullPathName() << std::endl;
         }
+        return {};
+    };
+
+    for (const auto& setting : settings)
+        if (const auto error = render (setting, describe (setting), &setting == &settings[0]); error.isNotEmpty())
+            return fail (error);
+
+    for (const auto& preset : kv7::factoryPresets)
+    {
+        const Settings setting{ preset.knobs.sustain, preset.knobs.tone, preset.knobs.volume, false };
+        if (const auto error = render (setting, "preset_" + presetFileStem (preset), false); error.isNotEmpty())
+            return fail (error);
     }
 
     for (const auto bypassed : { false, true })
@@ -219,6 +236,28 @@ int main (int argc, char* argv[])
     if (options.version)
     {
         std::cout << "kv7-render " << KV7_VERSION << std::endl;
+        return 0;
+    }
+
+    if (options.listPresets)
+    {
+        for (const auto& preset : kv7::factoryPresets)
+            std::cout << preset.name << ": " << preset.sound << " (sustain " << preset.knobs.sustain << ", tone "
+                      << preset.knobs.tone << ", volume " << preset.knobs.volume << ")" << std::endl;
+        return 0;
+    }
+
+    if (options.vst3PresetFolder != juce::File() || options.lv2PresetBundle != juce::File())
+    {
+        if (options.vst3PresetFolder != juce::File())
+            if (const auto error = writeVst3Presets (findBundle (options), options.vst3PresetFolder);
+                error.isNotEmpty())
+                return fail (error);
+
+        if (options.lv2PresetBundle != juce::File())
+            if (const auto error = writeLv2Presets (options.lv2PresetBundle); error.isNotEmpty())
+                return fail (error);
+
         return 0;
     }
 

@@ -1,0 +1,34 @@
+// The factory presets: sounds to start from, each a setting of the three
+// knobs with the footswitch up (the pedal on). Everything that offers them
+// (the VST3 preset files, the LV2 presets, kv7-render, the app's menu and the
+// README) is made from this table. Hosts and players know a preset by its
+// name, so a released name never changes.
+#pragma once
+
+#include "Controls.h"
+
+#include <array>
+#include <string_view>
+
+namespace kv7
+{
+
+struct FactoryPreset
+{
+    std::string_view name;
+    std::string_view sound; // one line on what it is for
+    KnobValues knobs;
+};
+
+inline constexpr std::array<FactoryPreset, 8> factoryPresets{ {
+    { "Edge of Breakup", "a little hair on a clean sound, for rhythm", { 0.15f, 0.55f, 0.75f } },
+    { "Unity Fuzz", "full fuzz as loud as the pedal off", { 0.5f, 0.5f, 0.4f } },
+    { "Warm Rhythm", "a round, moderate fuzz that sits under a band", { 0.4f, 0.35f, 0.7f } },
+    { "Classic Lead", "singing sustain with a clear top", { 0.75f, 0.6f, 0.7f } },
+    { "Bright Sputter", "a thin, spitting fuzz that cuts through", { 0.35f, 0.95f, 0.65f } },
+    { "Screaming Top", "high sustain with every treble left in", { 0.85f, 0.85f, 0.6f } },
+    { "Dark Doom", "heavy, dark fuzz for low riffs", { 0.9f, 0.15f, 0.75f } },
+    { "Wall of Fuzz", "everything on: the thickest fuzz the pedal makes", { 1.0f, 0.5f, 0.8f } },
+} };
+
+} // namespace kv7

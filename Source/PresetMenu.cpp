@@ -1,0 +1,70 @@
+#include "PresetMenu.h"
+
+namespace kv7
+{
+
+namespace
+{
+struct ParameterValue
+{
+    const char* id;
+    float value;
+};
+
+std::array<ParameterValue, 4> valuesOf (const FactoryPreset& preset)
+{
+    return { { { ParamIDs::sustain, preset.knobs.sustain },
+               { ParamIDs::tone, preset.knobs.tone },
+               { ParamIDs::volume, preset.knobs.volume },
+               { ParamIDs::bypass, 0.0f } } };
+}
+
+juce::AudioProcessorParameter* parameterOf (juce::AudioProcessor& pedal, const char* id)
+{
+    for (auto* parameter : pedal.getParameters())
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
+            if (withId->getParameterID() == id)
+                return parameter;
+
+    jassertfalse; // every preset value has its parameter
+    return nullptr;
+}
+
+// Well within the knobs' smallest step, beyond any rounding on the way in.
+constexpr float sameKnobTolerance = 1.0e-4f;
+
+bool standsAt (juce::AudioProcessor& pedal, const FactoryPreset& preset)
+{
+    for (const auto& [id, value] : valuesOf (preset))
+        if (auto* parameter = parameterOf (pedal, id);
+            parameter == nullptr || std::abs (parameter->getValue() - value) > sameKnobTolerance)
+            return false;
+    return true;
+}
+} // namespace
+
+void applyFactoryPreset (juce::AudioProcessor& pedal, const FactoryPreset& preset)
+{
+    for (const auto& [id, value] : valuesOf (preset))
+    {
+        if (auto* parameter = parameterOf (pedal, id))
+        {
+            parameter->beginChangeGesture();
+            parameter->setValueNotifyingHost (value);
+            parameter->endChangeGesture();
+        }
+    }
+}
+
+juce::PopupMenu factoryPresetMenu (juce::AudioProcessor& pedal)
+{
+    juce::PopupMenu menu;
+    for (const auto& preset : factoryPresets)
+        menu.addItem (juce::String (preset.name.data(), preset.name.size()),
+                      true,
+                      standsAt (pedal, preset),
+                      [&pedal, &preset] { applyFactoryPreset (pedal, preset); });
+    return menu;
+}
+
+} // namespace kv7

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Which of our fixes (cmake/patches/) a JUCE tree needs. Each JUCE version we
+# build on has a series there, cmake/patches/VERSION.series, naming its fixes
+# in the order they apply; the version is the one JUCE's own CMakeLists.txt
+# declares. A tree of a version without a series is refused.
+# Usage: scripts/juce-patches.sh JUCE_DIR    prints the fixes' paths, one a line
+# Sourced, it defines juce_version, supported_juce_versions, patches_for_version
+# and juce_patches.
+
+KV7_PATCHES_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/../cmake/patches" && pwd)"
+
+juce_version() {
+    sed -n 's/^project(JUCE VERSION \([0-9.]*\).*/\1/p' "$1/CMakeLists.txt" 2> /dev/null | head -n 1
+}
+
+supported_juce_versions() {
+    local series versions=()
+    for series in "$KV7_PATCHES_DIR"/*.series; do
+        versions+=("$(basename "$series" .series)")
+    done
+    printf '%s\n' "${versions[@]}" | sort -V | paste -sd ' '
+}
+
+# Prints the path of each fix JUCE version $1 needs, the series file first.
+patches_for_version() {
+    local series="$KV7_PATCHES_DIR/$1.series"
+    [ -f "$series" ] || return 1
+    echo "$series"
+    sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "$series" | while read -r name; do
+        echo "$KV7_PATCHES_DIR/$name"
+    done
+}
+
+# Prints the path of each fix the tree in $1 needs, or fails naming the
+# versions we support.
+juce_patches() {
+    local version
+    version="$(juce_version "$1")"
+    if [ -z "$version" ] || [ ! -f "$KV7_PATCHES_DIR/$version.series" ]; then
+        echo "$1 holds JUCE ${version:-of a version we cannot read}; KV-7 Fuzz builds on JUCE $(supported_juce_versions)" >&2
+        return 1
+    fi
+    patches_for_version "$version" | tail -n +2
+}
+
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+    set -euo pipefail
+    juce_patches "${1:?usage: scripts/juce-patches.sh JUCE_DIR}"
+fi

@@ -1,0 +1,228 @@
+#include "PresetFiles.h"
+
+#include "AtomicFile.h"
+#include "Render.h"
+#include "RenderOptions.h"
+
+#include <charconv>
+
+namespace kv7render
+{
+
+namespace
+{
+juce::String toString (std::string_view text) { return juce::String (text.data(), text.size()); }
+
+//==============================================================================
+// A VST3 preset file: a header naming the processor's class and where the
+// chunk list starts, the chunks, then the list (id, offset and size of each).
+constexpr int vst3HeaderSize = 4 + 4 + 32 + 8;
+constexpr int vst3ListOffsetPosition = 4 + 4 + 32;
+
+int chunkId (const char* name) { return static_cast<int> (juce::ByteOrder::littleEndianInt (name)); }
+
+juce::MemoryBlock savedPreset (juce::AudioPluginInstance& pedal)
+{
+    // JUCE's VST3 hosting writes the component's and the controller's state
+    // into a preset file with the SDK's own writer.
+    struct PresetReader final : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override { preset = client.getPreset(); }
+        juce::MemoryBlock preset;
+    } reader;
+
+    pedal.getExtensions (reader);
+    return reader.preset;
+}
+
+// Steinberg's preset metadata, which hosts show in their preset browsers.
+juce::String metaInfo (const kv7::FactoryPreset& preset)
+{
+    juce::XmlElement info ("MetaInfo");
+    const std::pair<const char*, juce::String> attributes[] = {
+        { "MediaType", "VstPreset" },
+        { "PlugInName", "KV-7 Fuzz" },
+        { "PlugInCategory", "Fx|Distortion" },
+        { "Name", toString (preset.name) },
+    };
+    for (const auto& [id, value] : attributes)
+    {
+        auto* attribute = info.createNewChildElement ("Attr");
+        attribute->setAttribute ("id", id);
+        attribute->setAttribute ("value", value);
+        attribute->setAttribute ("type", "string");
+        attribute->setAttribute ("flags", "writeProtected");
+    }
+    juce::XmlElement::TextFormat format;
+    format.newLineChars = "\n";
+    return info.toString (format);
+}
+
+// The preset file the SDK wrote, with an Info chunk holding the metadata
+// added before the chunk list, as Steinberg's own writer places it.
+juce::String addMetaInfo (const juce::MemoryBlock& preset, const juce::String& xml, juce::MemoryOutputStream& out)
+{
+    juce::MemoryInputStream in (preset, false);
+    if (preset.getSize() < vst3HeaderSize || in.readInt() != chunkId ("VST3"))
+        return "the plug-in saved no VST3 preset";
+
+    in.setPosition (vst3ListOffsetPosition);
+    const auto listOffset = in.readInt64();
+    if (listOffset < vst3HeaderSize || listOffset + 8 > static_cast<juce::int64> (preset.getSize()))
+        return "the plug-in's VST3 preset has no chunk list";
+
+    in.setPosition (listOffset);
+    if (in.readInt() != chunkId ("List"))
+        return "the plug-in's VST3 preset has no chunk list";
+    const auto entries = in.readInt();
+    constexpr int entrySize = 4 + 8 + 8;
+    if (entries < 0 || listOffset + 8 + entries * entrySize != static_cast<juce::int64> (preset.getSize()))
+        return "the plug-in's VST3 preset has a damaged chunk list";
+
+    const auto* bytes = static_cast<const char*> (preset.getData());
+    const auto xmlBytes = xml.toUTF8();
+    const auto xmlSize = static_cast<juce::int64> (xml.getNumBytesAsUTF8());
+
+    out.write (bytes, vst3ListOffsetPosition);
+    out.writeInt64 (listOffset + xmlSize);
+    out.write (bytes + vst3HeaderSize, static_cast<size_t> (listOffset - vst3HeaderSize));
+    out.write (xmlBytes.getAddress(), static_cast<size_t> (xmlSize));
+    out.writeInt (chunkId ("List"));
+    out.writeInt (entries + 1);
+    out.write (bytes + listOffset + 8, static_cast<size_t> (entries * entrySize));
+    out.writeInt (chunkId ("Info"));
+    out.writeInt64 (listOffset);
+    out.writeInt64 (xmlSize);
+    return {};
+}
+
+//==============================================================================
+// The shortest text that reads back as exactly the same float, so a host
+// applying the LV2 preset sets the very knob values the table holds.
+juce::String exactly (float value)
+{
+    char text[32];
+    const auto end = std::to_chars (std::begin (text), std::end (text), value).ptr;
+    return juce::String (text, static_cast<size_t> (end - text));
+}
+
+juce::String escapedTurtle (std::string_view text)
+{
+    return toString (text).replace ("\\", "\\\\").replace ("\"", "\\\"");
+}
+
+constexpr auto presetsFile = "presets.ttl";
+constexpr auto manifestMarker = "# The factory presets (kv7-render --write-lv2-presets).";
+
+juce::String lv2Presets()
+{
+    juce::String ttl;
+    ttl << "@prefix lv2:  <http://lv2plug.in/ns/lv2core#> .\n"
+        << "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+        << "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n";
+
+    for (const auto& preset : kv7::factoryPresets)
+    {
+        const std::pair<const char*, float> ports[] = {
+            { kv7::ParamIDs::sustain, preset.knobs.sustain },
+            { kv7::ParamIDs::tone, preset.knobs.tone },
+            { kv7::ParamIDs::volume, preset.knobs.volume },
+            { kv7::ParamIDs::bypass, 0.0f },
+        };
+
+        ttl << "\n<" << lv2PresetUri (preset) << ">\n"
+            << "\ta pset:Preset ;\n"
+            << "\tlv2:appliesTo <" << KV7_LV2_URI << "> ;\n"
+            << "\trdfs:label \"" << escapedTurtle (preset.name) << "\" ;\n"
+            << "\trdfs:comment \"" << escapedTurtle (preset.sound) << "\" ;\n"
+            << "\tlv2:port";
+
+        for (const auto& [symbol, value] : ports)
+            ttl << (&symbol == &ports[0].first ? " [\n" : " , [\n") << "\t\tlv2:symbol \"" << symbol << "\" ;\n"
+                << "\t\tpset:value " << exactly (value) << "\n\t]";
+
+        ttl << " .\n";
+    }
+    return ttl;
+}
+
+juce::String manifestEntries()
+{
+    juce::String ttl;
+    ttl << manifestMarker << "\n";
+    for (const auto& preset : kv7::factoryPresets)
+        ttl << "\n<" << lv2PresetUri (preset) << ">\n"
+            << "\ta <http://lv2plug.in/ns/ext/presets#Preset> ;\n"
+            << "\t<http://lv2plug.in/ns/lv2core#appliesTo> <" << KV7_LV2_URI << "> ;\n"
+            << "\t<http://www.w3.org/2000/01/rdf-schema#seeAlso> <" << presetsFile << "> .\n";
+    return ttl;
+}
+
+juce::String writeText (const juce::File& file, const juce::String& text)
+{
+    return writeAtomically (file,
+                            [&] (std::unique_ptr<juce::OutputStream> stream) {
+                                return stream->writeText (text, false, false, "\n")
+                                           ? juce::String()
+                                           : "cannot write " + file.getFullPathName();
+                            });
+}
+} // namespace
+
+juce::String lv2PresetUri (const kv7::FactoryPreset& preset)
+{
+    return KV7_LV2_URI ":preset:" + presetFileStem (preset);
+}
+
+juce::String writeVst3Presets (const juce::File& vst3Bundle, const juce::File& folder)
+{
+    if (! folder.isDirectory() && ! folder.createDirectory())
+        return "cannot create " + folder.getFullPathName();
+
+    for (const auto& preset : kv7::factoryPresets)
+    {
+        // Mono or stereo, the pedal saves the same state.
+        constexpr double sampleRate = 48000.0;
+        constexpr int channels = 2, blockSize = 512;
+        const Settings settings{ preset.knobs.sustain, preset.knobs.tone, preset.knobs.volume, false };
+
+        juce::String error;
+        const auto pedal = loadPedal (vst3Bundle, sampleRate, channels, blockSize, settings, error);
+        if (pedal == nullptr)
+            return error;
+
+        juce::MemoryOutputStream file;
+        if (const auto failure = addMetaInfo (savedPreset (*pedal), metaInfo (preset), file); failure.isNotEmpty())
+            return failure;
+
+        const auto target = folder.getChildFile (toString (preset.name) + ".vstpreset");
+        const auto written = writeAtomically (target,
+                                              [&] (std::unique_ptr<juce::OutputStream> stream)
+                                              {
+                                                  return stream->write (file.getData(), file.getDataSize())
+                                                             ? juce::String()
+                                                             : "cannot write " + target.getFullPathName();
+                                              });
+        if (written.isNotEmpty())
+            return written;
+    }
+    return {};
+}
+
+juce::String writeLv2Presets (const juce::File& lv2Bundle)
+{
+    const auto manifest = lv2Bundle.getChildFile ("manifest.ttl");
+    if (! manifest.existsAsFile())
+        return "no LV2 bundle with a manifest.ttl: " + lv2Bundle.getFullPathName();
+
+    auto entries = manifest.loadFileAsString();
+    if (const auto earlier = entries.indexOf (manifestMarker); earlier >= 0)
+        entries = entries.substring (0, earlier).trimEnd() + "\n";
+
+    if (const auto error = writeText (lv2Bundle.getChildFile (presetsFile), lv2Presets()); error.isNotEmpty())
+        return error;
+
+    return writeText (manifest, entries + "\n" + manifestEntries());
+}
+
+} // namespace kv7render
