@@ -61,6 +61,13 @@ endif()
 
 add_subdirectory("${KV7_JUCE_DIR}" "${CMAKE_BINARY_DIR}/juce" EXCLUDE_FROM_ALL)
 
+# The JUCE version as JUCE's own project() declares it, as one number
+# (8.0.12 is 80012) for the tests of what a version decides.
+foreach(part MAJOR MINOR PATCH)
+    get_directory_property(juce_${part} DIRECTORY "${KV7_JUCE_DIR}" DEFINITION JUCE_VERSION_${part})
+endforeach()
+math(EXPR KV7_JUCE_VERSION_NUMBER "${juce_MAJOR} * 10000 + ${juce_MINOR} * 100 + ${juce_PATCH}")
+
 # JUCE module targets carry their sources as usage requirements, so a library
 # that links them compiles them into itself. This lets other targets (tests,
 # tools) use such a library's JUCE headers and settings without compiling JUCE

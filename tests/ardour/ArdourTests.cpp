@@ -152,8 +152,8 @@ juce::AudioBuffer<float> fromSecondOn (const juce::AudioBuffer<float>& audio)
 // its VST3Plugin::load_preset holds a mutex while it hands the preset's
 // component state to the controller, and JUCE's controller reports the new
 // values from within setComponentState (restartComponent with
-// kParamValuesChanged), for which Ardour 7.3 takes the same mutex again. Ardour
-// 8 (Debian 13's) loads them; the test loads them there.
+// kParamValuesChanged | kParamIDMappingChanged), for which Ardour 7.3 takes the
+// same mutex again. Ardour 8 (Debian 13's) loads them; the test loads them there.
 bool ardourLoadsVst3Presets()
 {
     const auto version = runProgram ({ KV7_ARDOUR_LUA, "--version" }, juce::File::getCurrentWorkingDirectory());

@@ -84,10 +84,37 @@ bool allFinite (const std::vector<std::vector<float>>& audio)
 } // namespace
 
 //==============================================================================
-// [juce-8.0.6]: the tests so tagged pin what JUCE 8.0.6's VST3 client does (its
-// SDK version, its third factory class, the entry points it exports); a JUCE
-// upgrade is expected to change them, and they are then checked anew.
-TEST_CASE ("the module exports the Linux entry points and enters", "[host][module][juce-8.0.6]")
+// [juce-version]: the tests so tagged check what the JUCE version the bundle is
+// built on decides in its VST3 client (its SDK version, whether it adds a
+// factory class of its own, the entry points it exports). Each version we
+// build on has its line here; a JUCE upgrade adds one, checked anew.
+namespace
+{
+struct JuceVst3Client
+{
+    int juceVersion; // 8.0.12 is 80012
+    const char* sdkVersion;
+    int32 classCount;
+};
+
+constexpr JuceVst3Client juceVst3Clients[] = {
+    // A third class after our two, JUCE's "Plugin Compatibility Class".
+    { 80006, "VST 3.7.12", 3 },
+    // The SDK version as designed, and our two classes alone.
+    { 80012, "VST 3.8.0", 2 },
+};
+
+const JuceVst3Client& juceVst3Client()
+{
+    for (const auto& client : juceVst3Clients)
+        if (client.juceVersion == KV7_JUCE_VERSION_NUMBER)
+            return client;
+    FAIL ("no line in juceVst3Clients for JUCE " << KV7_JUCE_VERSION_NUMBER);
+    return juceVst3Clients[0];
+}
+} // namespace
+
+TEST_CASE ("the module exports the Linux entry points and enters", "[host][module][juce-version]")
 {
     auto& module = builtModule();
     INFO (module.error);
@@ -95,7 +122,7 @@ TEST_CASE ("the module exports the Linux entry points and enters", "[host][modul
     REQUIRE (module.entered);
 }
 
-TEST_CASE ("every factory carries the vendor and the Unicode flag, byte for byte", "[host][factory][juce-8.0.6]")
+TEST_CASE ("every factory carries the vendor and the Unicode flag, byte for byte", "[host][factory][juce-version]")
 {
     auto first = builtModule().newFactory();
     auto second = builtModule().newFactory();
@@ -123,12 +150,12 @@ TEST_CASE ("every factory carries the vendor and the Unicode flag, byte for byte
         }
 
         CHECK (factory->getFactoryInfo (nullptr) == kInvalidArgument);
-        // JUCE 8.0.6 adds its plug-in compatibility class after our two.
-        CHECK (factory->countClasses() == 3);
+        CHECK (factory->countClasses() == juceVst3Client().classCount);
     }
 }
 
-TEST_CASE ("classes 0 and 1 are the component and the controller under their fixed IDs", "[host][factory][juce-8.0.6]")
+TEST_CASE ("classes 0 and 1 are the component and the controller under their fixed IDs",
+           "[host][factory][juce-version]")
 {
     auto factory = builtModule().newFactory();
     auto factory2 = query<IPluginFactory2> (factory);
@@ -175,7 +202,7 @@ TEST_CASE ("classes 0 and 1 are the component and the controller under their fix
         CHECK (std::string (info2.vendor) == vendor);
         CHECK (std::string (info2.version) == KV7_VERSION);
         CHECK (std::string (info2.subCategories) == "Fx");
-        CHECK (std::string (info2.sdkVersion) == "VST 3.7.12");
+        CHECK (std::string (info2.sdkVersion) == juceVst3Client().sdkVersion);
         CHECK (info2.classFlags == 0);
         CHECK (info2.cardinality == PClassInfo::kManyInstances);
 
@@ -183,7 +210,7 @@ TEST_CASE ("classes 0 and 1 are the component and the controller under their fix
         CHECK (toString (infoW.name) == pluginName);
         CHECK (toString (infoW.vendor) == vendor);
         CHECK (toString (infoW.version) == KV7_VERSION);
-        CHECK (toString (infoW.sdkVersion) == "VST 3.7.12");
+        CHECK (toString (infoW.sdkVersion) == juceVst3Client().sdkVersion);
         CHECK (std::string (infoW.subCategories) == "Fx");
         CHECK (infoW.classFlags == 0);
         CHECK (infoW.cardinality == PClassInfo::kManyInstances);
@@ -193,9 +220,12 @@ TEST_CASE ("classes 0 and 1 are the component and the controller under their fix
     CHECK (factory2->getClassInfo2 (0, nullptr) == kInvalidArgument);
     CHECK (factory3->getClassInfoUnicode (0, nullptr) == kInvalidArgument);
 
-    PClassInfo compatibility{};
-    REQUIRE (factory->getClassInfo (2, &compatibility) == kResultOk);
-    CHECK (std::string (compatibility.category) == "Plugin Compatibility Class");
+    if (juceVst3Client().classCount == 3)
+    {
+        PClassInfo compatibility{};
+        REQUIRE (factory->getClassInfo (2, &compatibility) == kResultOk);
+        CHECK (std::string (compatibility.category) == "Plugin Compatibility Class");
+    }
 }
 
 TEST_CASE ("createInstance checks its arguments and builds both classes", "[host][factory]")
