@@ -11,29 +11,13 @@ Usage: benchmarks/preset_sounds.py [BUILD_DIR]
 """
 import math
 import os
-import struct
 import subprocess
 import sys
 import tempfile
 
+from floatwav import read_float_wav
+
 SAMPLE_RATE = 48000
-
-
-def read_float_wav(path):
-    """The first channel of a 32-bit float WAV, as kv7-render writes it."""
-    with open(path, "rb") as f:
-        data = f.read()
-    channels, offset = 1, 12
-    while offset + 8 <= len(data):
-        chunk, size = struct.unpack_from("<4sI", data, offset)
-        if chunk == b"fmt ":
-            channels = struct.unpack_from("<H", data, offset + 10)[0]
-        elif chunk == b"data":
-            count = size // 4
-            samples = struct.unpack_from("<%df" % count, data, offset + 8)
-            return samples[::channels]
-        offset += 8 + size + (size & 1)
-    raise ValueError("no data chunk in " + path)
 
 
 def rms(values):
@@ -57,12 +41,12 @@ def main():
 
     with tempfile.TemporaryDirectory() as folder:
         subprocess.run([render, "--out-dir", folder], check=True, capture_output=True)
-        dry_level, dry_brightness, dry_crest = measure(read_float_wav(os.path.join(folder, "demo_dry.wav")))
+        dry_level, dry_brightness, dry_crest = measure(read_float_wav(os.path.join(folder, "demo_dry.wav"))[0])
         print("%-18s %9s %11s %7s" % ("", "loudness", "brightness", "crest"))
         print("%-18s %6.1f dB %8.0f Hz %4.1f dB" % ("pedal off", 0.0, dry_brightness, dry_crest))
         for name in names:
             stem = name.lower().replace(" ", "-")
-            level, brightness, crest = measure(read_float_wav(os.path.join(folder, "demo_preset_%s.wav" % stem)))
+            level, brightness, crest = measure(read_float_wav(os.path.join(folder, "demo_preset_%s.wav" % stem))[0])
             print("%-18s %6.1f dB %8.0f Hz %4.1f dB" % (name, 20 * math.log10(level / dry_level), brightness, crest))
 
 

@@ -22,6 +22,14 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "kv7-render, which runs it over WAV and AIFF files without a DAW.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# Cross-built, the package is for the machine the build targets, whose Debian
+# name dpkg-architecture gives for the compiler's multiarch triplet.
+if(CMAKE_CROSSCOMPILING)
+    execute_process(
+        COMMAND dpkg-architecture -t "${CMAKE_LIBRARY_ARCHITECTURE}" -q DEB_HOST_ARCH
+        OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE
+        OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+endif()
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Quenmar Pedals")
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 # The libraries the bundle and kv7-render link, as dpkg-shlibdeps finds them.

@@ -3,10 +3,16 @@
 # root of the given release with mmdebstrap from this machine's own mirror,
 # copies the checkout in, and runs there, as a new user would:
 #   - with --package DEB first: installs the package with apt, renders the demo
-#     with the installed plug-in, removes the package and checks that nothing
-#     of it is left;
+#     with the installed plug-in, checks its presets, removes the package and
+#     checks that nothing of it is left;
 #   - scripts/build.sh, then the quick test mode of scripts/test.sh.
-# Usage (as root): scripts/check-fresh-system.sh bookworm|trixie [--package DEB]
+# With --arch arm64 the root is an arm64 one, run under qemu's user-mode
+# emulation as a Raspberry Pi pedalboard's system: there the package (an
+# arm64 one, which --package must name) is installed and the demo rendered as
+# above, and instead of the README's commands (a native build under emulation
+# would take hours) the LV2 tests of the arm64 build the package came from run
+# against it, without a display, as on a headless pedalboard.
+# Usage (as root): scripts/check-fresh-system.sh bookworm|trixie [--arch arm64] [--package DEB]
 #
 # This runs as root on a developer's or CI's machine, so the root is handled
 # with care: it gets a fresh /proc, /dev/pts and /dev/shm of its own and never
@@ -28,10 +34,22 @@ case "$release" in
         exit 2
         ;;
 esac
+shift
+arch="$(dpkg --print-architecture)"
 package=""
-if [ "${2:-}" = "--package" ]; then
-    package="$(realpath "${3:?--package needs the path of a .deb}")"
-fi
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --arch) arch="${2:?--arch needs arm64}" ;;
+        --package) package="$(realpath "${2:?--package needs the path of a .deb}")" ;;
+        *)
+            echo "usage: scripts/check-fresh-system.sh bookworm|trixie [--arch arm64] [--package DEB]" >&2
+            exit 2
+            ;;
+    esac
+    shift 2
+done
+foreign=0
+[ "$arch" = "$(dpkg --print-architecture)" ] || foreign=1
 
 log() { echo "check-fresh-system: $*" >&2; }
 fail() {
@@ -46,13 +64,40 @@ if ! command -v mmdebstrap > /dev/null; then
         || fail "could not install mmdebstrap"
 fi
 
+# A foreign root's programs run through the kernel's binfmt_misc, which hands
+# them to qemu; the F flag makes the kernel keep the interpreter open, so it
+# works inside the root without a copy of qemu there.
+ensure_emulation() {
+    local qemu="qemu-$1"
+    local rule="/usr/lib/binfmt.d/$qemu.conf"
+    [ -f "$rule" ] && command -v "$qemu-static" > /dev/null \
+        || fail "running $arch programs needs qemu's user-mode emulation: apt-get install qemu-user-static (scripts/setup.sh --for-arm64 installs it)"
+    local binfmt=/proc/sys/fs/binfmt_misc
+    if [ ! -e "$binfmt/register" ]; then
+        log "mounting binfmt_misc"
+        mount -t binfmt_misc binfmt_misc "$binfmt" \
+            || fail "binfmt_misc is not mounted and cannot be: run 'mount -t binfmt_misc binfmt_misc $binfmt' as root (a container needs it from its host)"
+    fi
+    if [ ! -e "$binfmt/$qemu" ]; then
+        log "registering $qemu with binfmt_misc"
+        cat "$rule" > "$binfmt/register" || fail "could not register $qemu with binfmt_misc: register $rule by hand"
+    fi
+    grep -qx enabled "$binfmt/$qemu" || fail "$qemu is registered with binfmt_misc but disabled: echo 1 > $binfmt/$qemu"
+}
+
+if [ $foreign = 1 ]; then
+    [ "$arch" = arm64 ] || fail "foreign roots are arm64 only, not $arch"
+    [ -n "$package" ] || fail "an $arch root checks an $arch package: name it with --package"
+    ensure_emulation aarch64
+fi
+
 mirror="${KV7_DEBIAN_MIRROR:-$(system_mirror "$(debian_release)")}"
 [ -n "$mirror" ] || fail "found no Debian mirror in this machine's apt sources: set KV7_DEBIAN_MIRROR to a Debian mirror's URL"
 
 CACHE="${XDG_CACHE_HOME:-$HOME/.cache}/kv7-fuzz/fresh-system"
-base="$CACHE/$release-base.tar"
+base="$CACHE/$release-$arch-base.tar"
 ccache_dir="$CACHE/$release-ccache"
-root="$CACHE/$release-root"
+root="$CACHE/$release-$arch-root"
 mkdir -p "$CACHE" "$ccache_dir"
 
 mounted_below() {
@@ -95,7 +140,7 @@ trap 'remove_root || true' EXIT
 started=$SECONDS
 if [ ! -f "$base" ]; then
     log "creating a minimal $release root from $mirror"
-    mmdebstrap --variant=minbase --format=tar --include=ca-certificates,debian-archive-keyring \
+    mmdebstrap --variant=minbase --format=tar --arch="$arch" --include=ca-certificates,debian-archive-keyring \
         "$release" "${base%.tar}.partial.tar" "$mirror" >&2
     mv "${base%.tar}.partial.tar" "$base"
     log "minimal root created in $((SECONDS - started)) s"
@@ -125,6 +170,13 @@ if [ -n "$package" ]; then
         kv7-render --version
         kv7-render --out-dir /tmp/demo
         kv7-render --plugin '/usr/lib/vst3/KV-7 Fuzz.vst3' /tmp/demo/demo_dry.wav -o /tmp/wet.wav --sustain 0.8
+        # The factory presets where VST3 hosts look, and in the LV2 bundle.
+        presets=\$(kv7-render --list-presets | wc -l)
+        files=\$(ls '/usr/share/vst3/presets/Quenmar Pedals/KV-7 Fuzz/'*.vstpreset | wc -l)
+        if [ \"\$files\" != \"\$presets\" ] || ! grep -q pset:Preset '/usr/lib/lv2/KV-7 Fuzz.lv2/presets.ttl'; then
+            echo \"the package holds \$files VST3 presets of \$presets, or no LV2 presets\" >&2
+            exit 1
+        fi
         # The app and the LV2 plug-in find every library they link.
         missing=\$(ldd /usr/bin/kv7-fuzz '/usr/lib/lv2/KV-7 Fuzz.lv2/libKV-7 Fuzz.so' | grep 'not found' || true)
         if [ -n \"\$missing\" ]; then
@@ -133,12 +185,50 @@ if [ -n "$package" ]; then
         fi
         apt-get purge -y -qq kv7-fuzz > /dev/null
         left=\$(ls -d '/usr/lib/vst3/KV-7 Fuzz.vst3' '/usr/lib/lv2/KV-7 Fuzz.lv2' /usr/bin/kv7-fuzz /usr/bin/kv7-render \\
-            /usr/bin/kv7-snapshot /usr/share/applications/kv7-fuzz.desktop /usr/share/pixmaps/kv7-fuzz.png 2> /dev/null || true)
+            /usr/bin/kv7-snapshot /usr/share/applications/kv7-fuzz.desktop /usr/share/pixmaps/kv7-fuzz.png \\
+            '/usr/share/vst3/presets/Quenmar Pedals' 2> /dev/null || true)
         if [ -n \"\$left\" ] || dpkg -l kv7-fuzz 2> /dev/null | grep -q '^ii'; then
             echo \"removing the package left \$left behind\" >&2
             exit 1
         fi
         echo 'the package installed, rendered, found its libraries and was removed without a trace'"
+fi
+
+if [ $foreign = 1 ]; then
+    # The arm64 build the package came from (scripts/package.sh --arch arm64).
+    # Its test programs look for the bundles, kv7-render and the fixtures
+    # where the build made them, so those go to the same places in the root.
+    build="${KV7_BUILD_DIR:-$ROOT/build-$arch}"
+    for built in tests/kv7_bundle_tests tests/contract/kv7_contract_tests tools/render/kv7-render \
+        tools/snapshot/kv7-snapshot Source/Kv7Fuzz_artefacts presets; do
+        [ -e "$build/$built" ] || fail "$build/$built is missing: build the $arch tests first (cmake --build $build)"
+        mkdir -p "$root$build/$(dirname "$built")"
+        cp -a "$build/$built" "$root$build/$built"
+    done
+    mkdir -p "$root$ROOT/tests"
+    cp -a "$ROOT/tests/fixtures" "$root$ROOT/tests/"
+    log "running the LV2 tests of the $arch build on a fresh $arch $release, without a display"
+    tests_started=$SECONDS
+    run_inside "set -e
+        apt-get install -y -qq --no-install-recommends lilv-utils lv2-dev sordi libjack-jackd2-0 > /dev/null
+        cd /tmp
+        '$build/tests/kv7_bundle_tests' '[lv2]'
+        '$build/tests/contract/kv7_contract_tests' \"the LV2 bundle's run allocates nothing, and locks only JUCE's own locks\""
+    log "the LV2 tests took $((SECONDS - tests_started)) s"
+    # The same input as another machine rendered it, through each preset of
+    # the installed plug-in, to compare the two (scripts/check-arm64.sh).
+    if [ -n "${KV7_COMPARE_INPUT:-}" ]; then
+        cp "$KV7_COMPARE_INPUT" "$root/tmp/compare-input.wav"
+        cp "$ROOT/benchmarks/render_presets.sh" "$root/tmp/"
+        run_inside "set -e
+            apt-get install -y -qq --no-install-recommends ./tmp/$(basename "$package") > /dev/null
+            bash /tmp/render_presets.sh /usr/bin/kv7-render /tmp/compare-input.wav /tmp/compare"
+        rm -rf "$CACHE/$release-$arch-renders"
+        cp -a "$root/tmp/compare" "$CACHE/$release-$arch-renders"
+        log "the installed plug-in's renders are in $CACHE/$release-$arch-renders"
+    fi
+    log "the $arch package installed, rendered and passed the LV2 tests on a fresh $arch $release in $((SECONDS - started)) s"
+    exit 0
 fi
 
 log "running the README's commands on a fresh $release"

@@ -10,7 +10,7 @@
 # apt verifies what it downloads against the archive's signed index.
 #
 # Prints the path of the unpacked, patched JUCE tree on its last line of stdout.
-# Usage: scripts/setup.sh [--for-tests | --for-sanitizers]
+# Usage: scripts/setup.sh [--for-tests | --for-sanitizers | --for-arm64]
 set -euo pipefail
 
 JUCE_UPSTREAM_VERSION="8.0.6"
@@ -63,6 +63,18 @@ test_packages=(ardour jackd2)
 # The sanitizer builds and the state fuzzers are clang's (and so is the
 # formatter); the build and the quick tests need none of it.
 sanitizer_packages=(clang clang-format)
+
+# The arm64 cross build (Raspberry Pi pedalboards): Debian's cross toolchain,
+# qemu to run what the build runs of it, and the arm64 -dev packages of what
+# JUCE and the tests link, installed beside the machine's own (multiarch).
+arm64_packages=(
+    crossbuild-essential-arm64 qemu-user-static zip
+    libasound2-dev:arm64 libfreetype-dev:arm64 libfontconfig1-dev:arm64
+    libx11-dev:arm64 libxcomposite-dev:arm64 libxcursor-dev:arm64 libxext-dev:arm64
+    libxinerama-dev:arm64 libxrandr-dev:arm64 libxrender-dev:arm64 libxtst-dev:arm64
+    libpng-dev:arm64 libjpeg-dev:arm64 zlib1g-dev:arm64
+    libjack-jackd2-dev:arm64 liblilv-dev:arm64
+)
 
 missing_packages() {
     for p in "$@"; do
@@ -152,6 +164,13 @@ packages=("${build_packages[@]}")
 case "${1:-}" in
     --for-tests) packages+=("${test_packages[@]}") ;;
     --for-sanitizers) packages+=("${test_packages[@]}" "${sanitizer_packages[@]}") ;;
+    --for-arm64)
+        packages+=("${test_packages[@]}" "${arm64_packages[@]}")
+        if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+            log "adding arm64 as a foreign architecture, for the arm64 -dev packages"
+            as_root dpkg --add-architecture arm64
+        fi
+        ;;
 esac
 install_packages "${packages[@]}"
 if [ "${1:-}" = "--for-sanitizers" ]; then

@@ -256,8 +256,8 @@ Lv2Pedal::Lv2Pedal (const std::string& bundleFolder,
     lilv_node_free (atomClass);
     lilv_node_free (inputClass);
 
-    if (audioIns != 2 || audioOuts != 2)
-        throw std::runtime_error ("expected a stereo plug-in");
+    if (audioIns != audioOuts || audioIns < 1 || audioIns > 2)
+        throw std::runtime_error ("expected a mono or stereo plug-in");
 }
 
 Lv2Pedal::~Lv2Pedal() = default;

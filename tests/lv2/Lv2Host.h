@@ -29,7 +29,8 @@ class Lv2Pedal
 {
 public:
     // Loads the plug-in with this URI from the bundle folder and instantiates
-    // it for stereo at the given rate, announcing blocks of at most maxBlock.
+    // it at the given rate, announcing blocks of at most maxBlock. A mono
+    // plug-in takes the first channel of each run's input and output.
     // Throws std::runtime_error when any of that fails.
     Lv2Pedal (const std::string& bundleFolder, const std::string& pluginUri, double sampleRate, uint32_t maxBlock);
     ~Lv2Pedal();
@@ -48,7 +49,8 @@ public:
     void activate();
     void deactivate();
 
-    // Runs one block: two input and two output channels of numSamples each.
+    // Runs one block: two input and two output channels of numSamples each
+    // (a mono plug-in uses the first of each).
     void run (const float* const* input, float* const* output, uint32_t numSamples);
 
     // Wraps the plug-in's own run call alone (not the host's work around it),
