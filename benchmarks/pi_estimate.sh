@@ -20,7 +20,7 @@ command -v qemu-aarch64-static > /dev/null || { echo "pi_estimate.sh needs qemu-
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-(cd "$work" && apt-get download -qq guitarix-lv2:arm64 && dpkg-deb -x guitarix-lv2_*_arm64.deb guitarix) \
+(cd "$work" && apt-get download -qq -o APT::Sandbox::User=root guitarix-lv2:arm64 && dpkg-deb -x guitarix-lv2_*_arm64.deb guitarix) \
     || { echo "pi_estimate.sh: cannot fetch guitarix-lv2:arm64 (dpkg --add-architecture arm64; apt-get update)" >&2; exit 1; }
 
 kv7_bundle="$(find "$BUILD/Source/Kv7Fuzz_artefacts" -maxdepth 3 -name "KV-7 Fuzz.lv2" -type d | head -n 1)"

@@ -58,11 +58,16 @@ fail() {
 }
 
 [ "$(id -u)" -eq 0 ] || fail "building a root and entering it needs root"
-if ! command -v mmdebstrap > /dev/null; then
-    log "installing mmdebstrap"
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends mmdebstrap >&2 \
-        || fail "could not install mmdebstrap"
-fi
+# mmdebstrap makes the root; for another architecture's it needs arch-test.
+tools=(mmdebstrap)
+[ $foreign = 0 ] || tools+=(arch-test)
+for tool in "${tools[@]}"; do
+    if ! command -v "$tool" > /dev/null; then
+        log "installing $tool"
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$tool" >&2 \
+            || fail "could not install $tool"
+    fi
+done
 
 # A foreign root's programs run through the kernel's binfmt_misc, which hands
 # them to qemu; the F flag makes the kernel keep the interpreter open, so it

@@ -81,16 +81,23 @@ struct ArdourSandbox
         variables.add ("KV7_STEP=" + name);
         variables.add ("KV7_SESSION_DIR=" + folder.getChildFile ("session").getFullPathName());
         const auto result = run (variables, { KV7_ARDOUR_LUA, KV7_ARDOUR_SESSION_SCRIPT });
+        lastOutput = result.output;
         INFO ("step " << name << " printed:\n" << result.output);
         REQUIRE (result.exitCode == 0);
         REQUIRE_FALSE (result.output.contains ("Error:"));
 
+        // Ardour's own messages do not always end their line, so a report may
+        // follow one on the same line; the callers take only the reports they
+        // know.
         std::vector<juce::StringArray> reports;
         for (const auto& line : juce::StringArray::fromLines (result.output))
-            if (line.startsWith ("kv7 "))
-                reports.push_back (juce::StringArray::fromTokens (line.substring (4), " ", ""));
+            if (const auto at = line.indexOf ("kv7 "); at >= 0)
+                reports.push_back (juce::StringArray::fromTokens (line.substring (at + 4), " ", ""));
         return reports;
     }
+
+    // What the last step printed, for a failure's message.
+    mutable juce::String lastOutput;
 };
 
 // The audio of a track's region, one file a channel as Ardour keeps it.
@@ -170,13 +177,6 @@ void bounceInArdour (const juce::String& format)
     // Ardour requires the shared object to be executable, and takes a cache
     // entry no newer than the bundle as stale: cp -a keeps mode and times.
     REQUIRE (runProgram ({ "cp", "-a", bundle.getFullPathName(), installed.getFullPathName() }, folder).exitCode == 0);
-    // The VST3 presets where Ardour looks for a user's: ~/.vst3/presets/.
-    if (format == "VST3")
-        REQUIRE (runProgram (
-                     { "cp", "-a", KV7_VST3_PRESETS, ardour.pluginFolder().getChildFile ("presets").getFullPathName() },
-                     folder)
-                     .exitCode
-                 == 0);
 
     // Ardour finds LV2 plug-ins on LV2_PATH as it starts. Ardour 7's Lua has
     // no VST3 rescan: its scanner indexes the bundle into the cache the
@@ -289,6 +289,7 @@ void bounceInArdour (const juce::String& format)
             restored[report[1] + " active"] = report[2];
     }
 
+    INFO ("Ardour's reopen step printed:\n" << ardour.lastOutput);
     for (const juce::String track : { "Mono", "Stereo" })
     {
         INFO (track);
@@ -300,7 +301,14 @@ void bounceInArdour (const juce::String& format)
     }
 
     // The factory presets as Ardour lists them, each loaded as its preset
-    // menu loads one into a fresh pedal, bounced on the stereo track.
+    // menu loads one into a fresh pedal, bounced on the stereo track. The
+    // VST3 presets go where Ardour looks for a user's: ~/.vst3/presets/.
+    if (format == "VST3")
+        REQUIRE (runProgram (
+                     { "cp", "-a", KV7_VST3_PRESETS, ardour.pluginFolder().getChildFile ("presets").getFullPathName() },
+                     folder)
+                     .exitCode
+                 == 0);
     juce::StringArray names;
     for (const auto& preset : kv7::factoryPresets)
         names.add (juce::String (preset.name.data(), preset.name.size()));
