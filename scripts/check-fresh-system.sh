@@ -205,7 +205,7 @@ if [ $foreign = 1 ]; then
     # where the build made them, so those go to the same places in the root.
     build="${KV7_BUILD_DIR:-$ROOT/build-$arch}"
     for built in tests/kv7_bundle_tests tests/contract/kv7_contract_tests tools/render/kv7-render \
-        tools/snapshot/kv7-snapshot Source/Kv7Fuzz_artefacts presets; do
+        tools/render/kv7-snapshot Source/Kv7Fuzz_artefacts presets; do
         [ -e "$build/$built" ] || fail "$build/$built is missing: build the $arch tests first (cmake --build $build)"
         mkdir -p "$root$build/$(dirname "$built")"
         cp -a "$build/$built" "$root$build/$built"
@@ -215,7 +215,9 @@ if [ $foreign = 1 ]; then
     log "running the LV2 tests of the $arch build on a fresh $arch $release, without a display"
     tests_started=$SECONDS
     run_inside "set -e
-        apt-get install -y -qq --no-install-recommends lilv-utils lv2-dev sordi libjack-jackd2-0 > /dev/null
+        # Debian's LV2 tools, and what the test programs link: the contract
+        # tests' program also holds its X11 editor tests, which do not run here.
+        apt-get install -y -qq --no-install-recommends lilv-utils lv2-dev sordi libjack-jackd2-0 libx11-6 > /dev/null
         cd /tmp
         '$build/tests/kv7_bundle_tests' '[lv2]'
         '$build/tests/contract/kv7_contract_tests' \"the LV2 bundle's run allocates nothing, and locks only JUCE's own locks\""

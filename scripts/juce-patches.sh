@@ -18,7 +18,7 @@ supported_juce_versions() {
     for series in "$KV7_PATCHES_DIR"/*.series; do
         versions+=("$(basename "$series" .series)")
     done
-    printf '%s\n' "${versions[@]}" | sort -V | paste -sd ' '
+    printf '%s\n' "${versions[@]}" | sort -V | paste -sd ',' | sed 's/,/, /g'
 }
 
 # Prints the path of each fix JUCE version $1 needs, the series file first.

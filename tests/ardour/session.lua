@@ -30,8 +30,12 @@ local sampleRate = 48000
 -- engine has processed: a busy machine runs fewer cycles in a given time.
 local settleSamples = 72000
 
+-- Each report goes out at once: in the reopen step on a busy machine, Debian
+-- 13's Ardour 8 once printed "FATAL: exception not rethrown" and exited with
+-- status 0, and the reports still in its output buffer were lost.
 local function report (...)
-	print ("kv7 " .. table.concat ({ ... }, " "))
+	io.stdout:write ("kv7 " .. table.concat ({ ... }, " ") .. "\n")
+	io.stdout:flush ()
 end
 
 local backend = AudioEngine:set_backend ("None (Dummy)", "", "")
