@@ -217,10 +217,10 @@ if [ $foreign = 1 ]; then
     run_inside "set -e
         # Debian's LV2 tools, and what the test programs link: the contract
         # tests' program also holds its X11 editor tests, which do not run here.
-        apt-get install -y -qq --no-install-recommends lilv-utils lv2-dev sordi libjack-jackd2-0 libx11-6 > /dev/null
+        apt-get install -y -qq --no-install-recommends lilv-utils lv2-dev sordi libjack-jackd2-0 libx11-6 libxtst6 > /dev/null
         cd /tmp
-        '$build/tests/kv7_bundle_tests' '[lv2]'
-        '$build/tests/contract/kv7_contract_tests' \"the LV2 bundle's run allocates nothing, and locks only JUCE's own locks\""
+        '$build/tests/kv7_bundle_tests' --warn NoTests '[lv2]'
+        '$build/tests/contract/kv7_contract_tests' --warn NoTests \"the LV2 bundle's run allocates nothing*\""
     log "the LV2 tests took $((SECONDS - tests_started)) s"
     # The same input as another machine rendered it, through each preset of
     # the installed plug-in, to compare the two (scripts/check-arm64.sh).
