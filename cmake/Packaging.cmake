@@ -1,9 +1,9 @@
 # What `cmake --install` puts where, and the Debian package scripts/package.sh
 # builds from it: the bundles where Linux hosts look for system-wide VST3 and
 # LV2 plug-ins (the LV2 presets inside its bundle, the VST3 preset files where
-# VST3 hosts look for presets), the standalone app with its menu entry and icon (the pedal's
-# picture), and kv7-render (and the kv7-snapshot it runs) beside the system's
-# programs. The version is the project's own.
+# VST3 hosts look for presets), the standalone app with its menu entry and
+# icon (the pedal's picture), and kv7-render (and the kv7-snapshot it runs)
+# beside the system's programs. The version is the project's own.
 install(DIRECTORY "${KV7_VST3_BUNDLE}" DESTINATION lib/vst3 USE_SOURCE_PERMISSIONS)
 install(DIRECTORY "${KV7_LV2_BUNDLE}" DESTINATION lib/lv2 USE_SOURCE_PERMISSIONS)
 install(DIRECTORY "${KV7_VST3_PRESETS}/" DESTINATION share/vst3/presets)

@@ -19,7 +19,7 @@ HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 . "$HERE/juce-patches.sh"
 # The tree is unpacked afresh whenever our fixes for its version change; its
 # path stays the same so ccache keeps hitting for the files they do not touch.
-PATCH_ID="$(patches_for_version "$JUCE_UPSTREAM_VERSION" | xargs cat | sha256sum | cut -d' ' -f1)"
+PATCH_ID="$(patches_for_version "$JUCE_UPSTREAM_VERSION" | xargs -d '\n' cat | sha256sum | cut -d' ' -f1)"
 # Names the unpacked tree, so that a second run needs no network at all.
 CURRENT_TREE="$CACHE_DIR/juce-tree"
 
