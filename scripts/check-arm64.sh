@@ -4,7 +4,9 @@
 # on a fresh arm64 Debian 12 root run by qemu, renders the demo and passes the
 # LV2 tests there without a display (scripts/check-fresh-system.sh), and
 # compares what the installed arm64 plug-in renders of this machine's demo riff
-# at each preset with what this machine's own build renders of it.
+# at each preset with what this machine's own build renders of it. Fails when
+# the two differ by -110 dBFS or more: what the maths libraries' tanhf leaves
+# is near -118, while a multiply-add fused on one side only reaches -104.
 # Usage (as root): scripts/check-arm64.sh
 set -euo pipefail
 
@@ -24,4 +26,4 @@ bash "$ROOT/benchmarks/render_presets.sh" "$ROOT/build/tools/render/kv7-render" 
 KV7_COMPARE_INPUT="$work/demo/demo_dry.wav" bash "$ROOT/scripts/check-fresh-system.sh" bookworm --arch arm64 --package "$package"
 
 echo "The installed arm64 plug-in against this machine's build, the same riff at each preset:"
-python3 "$ROOT/benchmarks/compare_renders.py" "$work/here" "${XDG_CACHE_HOME:-$HOME/.cache}/kv7-fuzz/fresh-system/bookworm-arm64-renders"
+python3 "$ROOT/benchmarks/compare_renders.py" --limit -110 "$work/here" "${XDG_CACHE_HOME:-$HOME/.cache}/kv7-fuzz/fresh-system/bookworm-arm64-renders"
