@@ -3,7 +3,8 @@
 demo as an arm64 and an amd64 machine rendered it) lie apart: for each WAV
 file both hold, how many samples differ, and the largest difference (in dB
 below full scale) and where it is. With --limit DB it fails when a difference
-reaches DB dBFS, or when the folders share no file.
+reaches DB dBFS, when two files' shapes differ, or when the folders share no
+file.
 
 Usage: benchmarks/compare_renders.py [--limit DB] FOLDER_A FOLDER_B
 """
@@ -48,7 +49,7 @@ def main():
                   % (name, differing, total, 20 * math.log10(largest), largest, where[0], where[1]))
     print("largest difference overall: %s" % ("none" if overall == 0 else "%.1f dBFS" % (20 * math.log10(overall))))
     if limit is not None and (not names or (overall > 0 and 20 * math.log10(overall) >= limit)):
-        sys.exit("the renders differ by %.1f dB or more, or there are none to compare" % limit)
+        sys.exit("the renders differ by %.1f dBFS or more, or there are none to compare" % limit)
 
 
 if __name__ == "__main__":
