@@ -7,13 +7,15 @@
 # at each preset with what this machine's own build renders of it. Fails when
 # the two differ by -110 dBFS or more: what the maths libraries' tanhf leaves
 # is near -118, while a multiply-add fused on one side only reaches -104.
-# Usage (as root): scripts/check-arm64.sh
+# With --build-only it only cross-builds (CI builds beside its other work).
+# Usage (as root): scripts/check-arm64.sh [--build-only]
 set -euo pipefail
 
 . "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 
 package="$(bash "$ROOT/scripts/package.sh" --arch arm64 | tail -n 1)"
 cmake --build "$ROOT/build-arm64" --target kv7_bundle_tests kv7_contract_tests
+[ "${1:-}" != --build-only ] || exit 0
 
 # This machine's renders of its own demo riff, at each preset.
 bash "$ROOT/scripts/configure.sh" "$ROOT/build"

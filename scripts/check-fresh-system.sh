@@ -12,7 +12,9 @@
 # above, and instead of the README's commands (a native build under emulation
 # would take hours) the LV2 tests of the arm64 build the package came from run
 # against it, without a display, as on a headless pedalboard.
-# Usage (as root): scripts/check-fresh-system.sh bookworm|trixie [--arch arm64] [--package DEB]
+# With --base-only it only makes the minimal root (kept as a tarball), so
+# that CI can have the slow emulated one made while other work runs.
+# Usage (as root): scripts/check-fresh-system.sh bookworm|trixie [--arch arm64] [--package DEB | --base-only]
 #
 # This runs as root on a developer's or CI's machine, so the root is handled
 # with care: it gets a fresh /proc, /dev/pts and /dev/shm of its own and never
@@ -30,23 +32,25 @@ release="${1:-}"
 case "$release" in
     bookworm | trixie) ;;
     *)
-        echo "usage: scripts/check-fresh-system.sh bookworm|trixie [--arch arm64] [--package DEB]" >&2
+        echo "usage: scripts/check-fresh-system.sh bookworm|trixie [--arch arm64] [--package DEB | --base-only]" >&2
         exit 2
         ;;
 esac
 shift
 arch="$(dpkg --print-architecture)"
 package=""
+base_only=0
 while [ $# -gt 0 ]; do
     case "$1" in
-        --arch) arch="${2:?--arch needs arm64}" ;;
-        --package) package="$(realpath "${2:?--package needs the path of a .deb}")" ;;
+        --arch) arch="${2:?--arch needs arm64}" && shift ;;
+        --package) package="$(realpath "${2:?--package needs the path of a .deb}")" && shift ;;
+        --base-only) base_only=1 ;;
         *)
-            echo "usage: scripts/check-fresh-system.sh bookworm|trixie [--arch arm64] [--package DEB]" >&2
+            echo "usage: scripts/check-fresh-system.sh bookworm|trixie [--arch arm64] [--package DEB | --base-only]" >&2
             exit 2
             ;;
     esac
-    shift 2
+    shift
 done
 foreign=0
 [ "$arch" = "$(dpkg --print-architecture)" ] || foreign=1
@@ -92,7 +96,7 @@ ensure_emulation() {
 
 if [ $foreign = 1 ]; then
     [ "$arch" = arm64 ] || fail "foreign roots are arm64 only, not $arch"
-    [ -n "$package" ] || fail "an $arch root checks an $arch package: name it with --package"
+    [ -n "$package" ] || [ $base_only = 1 ] || fail "an $arch root checks an $arch package: name it with --package"
     ensure_emulation aarch64
 fi
 
@@ -150,6 +154,7 @@ if [ ! -f "$base" ]; then
     mv "${base%.tar}.partial.tar" "$base"
     log "minimal root created in $((SECONDS - started)) s"
 fi
+[ $base_only = 0 ] || exit 0
 
 mkdir -p "$root"
 tar -C "$root" -xf "$base"

@@ -7,6 +7,10 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 export CCACHE_BASEDIR="$ROOT"
 export CCACHE_NOHASHDIR=1
 
+# Two tests at once: the suite's own take turns (tests/CMakeLists.txt), and
+# Ardour's, which mostly waits, runs beside them.
+export CTEST_PARALLEL_LEVEL=2
+
 # Runs a command with an X display, starting a virtual one when there is none.
 with_display() {
     if [ -n "${DISPLAY:-}" ]; then

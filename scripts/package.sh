@@ -37,13 +37,15 @@ OUT_DIR="${KV7_PACKAGE_DIR:-$ROOT/out/package}"
 bash "$ROOT/scripts/configure.sh" "$BUILD_DIR" "${cross[@]}"
 cmake --build "$BUILD_DIR" --target Kv7Fuzz_VST3 Kv7Fuzz_LV2 Kv7Fuzz_VST3_Presets Kv7Fuzz_Standalone kv7-render
 
+# Each architecture packs in a folder of its own, so both can be built at once.
+cpack_dir="$OUT_DIR/cpack-$arch"
 mkdir -p "$OUT_DIR"
-(cd "$BUILD_DIR" && cpack -G DEB -B "$OUT_DIR/cpack" > "$OUT_DIR/cpack.log") \
-    || { cat "$OUT_DIR/cpack.log" >&2; exit 1; }
-deb="$(find "$OUT_DIR/cpack" -maxdepth 1 -name "kv7-fuzz_*_$arch.deb" | head -n 1)"
+(cd "$BUILD_DIR" && cpack -G DEB -B "$cpack_dir" > "$cpack_dir.log") \
+    || { cat "$cpack_dir.log" >&2; exit 1; }
+deb="$(find "$cpack_dir" -maxdepth 1 -name "kv7-fuzz_*_$arch.deb" | head -n 1)"
 mv "$deb" "$OUT_DIR/"
 deb="$OUT_DIR/$(basename "$deb")"
-rm -rf "$OUT_DIR/cpack" "$OUT_DIR/cpack.log"
+rm -rf "$cpack_dir" "$cpack_dir.log"
 
 version="$(dpkg-deb -f "$deb" Version)"
 machine="$(dpkg-architecture -a "$arch" -q DEB_HOST_GNU_CPU 2> /dev/null)"

@@ -74,6 +74,8 @@ arm64_packages=(
     libxinerama-dev:arm64 libxrandr-dev:arm64 libxrender-dev:arm64 libxtst-dev:arm64
     libpng-dev:arm64 libjpeg-dev:arm64 zlib1g-dev:arm64
     libjack-jackd2-dev:arm64 liblilv-dev:arm64
+    # The arm64 root the package is proven on (scripts/check-fresh-system.sh).
+    mmdebstrap arch-test
 )
 
 missing_packages() {

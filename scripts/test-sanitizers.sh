@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The sanitizer runs, each configuration built once with clang:
 # - AddressSanitizer with UndefinedBehaviorSanitizer (leak checking on): the
-#   whole test suite, then each state fuzzer for a bounded time over its seeds;
+#   whole test suite, then the three state fuzzers at once, each for a bounded
+#   number of runs over its seeds;
 # - ThreadSanitizer: the concurrency test.
 set -euo pipefail
 
@@ -35,9 +36,24 @@ fuzz() { # the state reader
     rm -rf "$corpus"
     return $status
 }
-for target in processor component lv2; do
-    phase "fuzzing: $target state" fuzz "$target"
-done
+# The three readers are fuzzed at once, a fuzzer using one core, and each
+# one's output is shown whole when all are done.
+fuzz_all() {
+    local logs target status=0
+    local -A fuzzer
+    logs="$(mktemp -d)"
+    for target in processor component lv2; do
+        fuzz "$target" > "$logs/$target" 2>&1 &
+        fuzzer[$target]=$!
+    done
+    for target in processor component lv2; do
+        wait "${fuzzer[$target]}" || status=$?
+        cat "$logs/$target" >&2
+    done
+    rm -rf "$logs"
+    return $status
+}
+phase "fuzzing: the three state readers" fuzz_all
 
 tsan="$ROOT/build-tsan"
 phase "TSan build" build "$tsan" thread kv7_tests
