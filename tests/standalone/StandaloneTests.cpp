@@ -12,6 +12,7 @@
 #include <atomic>
 #include <csignal>
 #include <fcntl.h>
+#include <memory>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -336,18 +337,21 @@ std::string pedalStateAt (float sustain, float tone, float volume)
     return std::string (bytes.data()); // without the closing NUL
 }
 
-// Plays the riff, with a second of silence after it, through the app once its
-// ports are up on the running server, and records the riff's length plus
-// room for the pedal's latency and JACK's cycle.
-juce::AudioBuffer<float>
-    playThroughApp (Background& app, const juce::AudioBuffer<float>& riff, const juce::File& folder)
+// The riff with a second of silence after it, and room in the recording for
+// the pedal's latency and JACK's cycle.
+juce::AudioBuffer<float> withSilenceAfter (const juce::AudioBuffer<float>& riff)
 {
     juce::AudioBuffer<float> signal (2, riff.getNumSamples() + sampleRate);
     signal.clear();
     for (int c = 0; c < 2; ++c)
         signal.copyFrom (c, 0, riff, c, 0, riff.getNumSamples());
-    PlayAndRecord player (signal, signal.getNumSamples());
+    return signal;
+}
 
+// Plays the signal through the app once its ports are up on the running
+// server, and returns the recording.
+const juce::AudioBuffer<float>& playThroughApp (PlayAndRecord& player, Background& app, const juce::File& folder)
+{
     // What the app and the servers printed, read when a check fails.
     const auto logs = [&]
     {
@@ -422,12 +426,24 @@ TEST_CASE ("standalone: under JACK the app plays the pedal as kv7-render renders
              == 0);
     const auto expected = readWav (work.file ("expected.wav")).samples;
 
+    // The test's client joins the server only while no other client comes or
+    // goes. libjack (1.9.21) misses a client's leaving while another client
+    // in its process is still joining (jackaudio/jack2#721): that one then
+    // wakes the departed client's futex in place of the client that takes its
+    // number next, and the whole graph stalls. The app opens and closes
+    // clients as it starts and as it looks for its server again, so the test's
+    // client joins before the app starts, and after the server's restart only
+    // once the app says it plays again.
+    const auto signal = withSilenceAfter (stereo);
+    auto player = std::make_unique<PlayAndRecord> (signal, signal.getNumSamples());
+
     auto environment = jackEnvironment;
     environment.add ("HOME=" + home.getFullPathName());
     environment.add (appSanitizerOptions);
     Background app (environment, { KV7_STANDALONE_APP }, appLog);
 
-    checkPlaysAsRendered (expected, playThroughApp (app, stereo, work.folder));
+    checkPlaysAsRendered (expected, playThroughApp (*player, app, work.folder));
+    player = nullptr;
 
     // The server goes away under the app: it stays up and says so.
     REQUIRE (jackd->terminate() == 0);
@@ -436,8 +452,12 @@ TEST_CASE ("standalone: under JACK the app plays the pedal as kv7-render renders
 
     // Back, it plays again by itself, as before.
     jackd = startJack (work.file ("jackd-again.log"));
-    checkPlaysAsRendered (expected, playThroughApp (app, stereo, work.folder));
-    CHECK (appLog.loadFileAsString().contains ("plays again"));
+    // (The message of the loss says the app plays again once the device is
+    // back, so the wait is for the one naming the device.)
+    REQUIRE (waitUntil ([&] { return appLog.loadFileAsString().contains ("plays again through") || ! app.running(); }));
+    REQUIRE (app.running());
+    player = std::make_unique<PlayAndRecord> (signal, signal.getNumSamples());
+    checkPlaysAsRendered (expected, playThroughApp (*player, app, work.folder));
 
     // Quit as a session manager asks it to: the settings stay as they were.
     CHECK (app.terminate() == 0);
