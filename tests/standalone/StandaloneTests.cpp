@@ -162,7 +162,8 @@ std::unique_ptr<Background> startJack (const juce::File& log)
 class PlayAndRecord
 {
 public:
-    PlayAndRecord (const juce::AudioBuffer<float>& signal, int recordLength) : play (signal), recorded (2, recordLength)
+    explicit PlayAndRecord (const juce::AudioBuffer<float>& signal) :
+        play (signal), recorded (2, signal.getNumSamples())
     {
         recorded.clear();
         jack_status_t status{};
@@ -435,7 +436,7 @@ TEST_CASE ("standalone: under JACK the app plays the pedal as kv7-render renders
     // client joins before the app starts, and after the server's restart only
     // once the app says it plays again.
     const auto signal = withSilenceAfter (stereo);
-    auto player = std::make_unique<PlayAndRecord> (signal, signal.getNumSamples());
+    auto player = std::make_unique<PlayAndRecord> (signal);
 
     auto environment = jackEnvironment;
     environment.add ("HOME=" + home.getFullPathName());
@@ -456,7 +457,7 @@ TEST_CASE ("standalone: under JACK the app plays the pedal as kv7-render renders
     // back, so the wait is for the one naming the device.)
     REQUIRE (waitUntil ([&] { return appLog.loadFileAsString().contains ("plays again through") || ! app.running(); }));
     REQUIRE (app.running());
-    player = std::make_unique<PlayAndRecord> (signal, signal.getNumSamples());
+    player = std::make_unique<PlayAndRecord> (signal);
     checkPlaysAsRendered (expected, playThroughApp (*player, app, work.folder));
 
     // Quit as a session manager asks it to: the settings stay as they were.
