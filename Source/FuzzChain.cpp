@@ -47,6 +47,13 @@ void ChannelState::clearFilterMemories() noexcept
     toneHpLastIn = toneHpLastOut = 0.0f;
 }
 
+void ChannelState::startControlsAt (KnobValues knobs) noexcept
+{
+    sustainSmoothed = knobs.sustain;
+    toneSmoothed = knobs.tone;
+    volumeSmoothed = knobs.volume;
+}
+
 ChainCoefficients ChainCoefficients::forHostRate (double hostSampleRate) noexcept
 {
     const auto rate = static_cast<float> (hostSampleRate * 2.0);

@@ -12,8 +12,9 @@ namespace kv7
 {
 
 // Memories of one channel. The filter memories are cleared at every
-// prepareToPlay; the smoothed controls start at the parameter defaults and are
-// never reset, so a restart or a rate change does not jump the knobs.
+// prepareToPlay; the smoothed controls are set once, to the knobs of the
+// first block the pedal processes, and never reset after that, so a restart
+// or a rate change does not jump the knobs.
 struct ChannelState
 {
     float inHpLastIn = 0.0f;
@@ -28,6 +29,7 @@ struct ChannelState
     float volumeSmoothed = defaultKnobs.volume;
 
     void clearFilterMemories() noexcept;
+    void startControlsAt (KnobValues knobs) noexcept;
 };
 
 // The control targets, read from the parameters once per block.

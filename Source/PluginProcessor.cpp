@@ -83,6 +83,19 @@ void Kv7Processor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
         return;
 
     const kv7::ChainTargets targets{ sustainValue->load(), toneValue->load(), volumeValue->load() };
+
+    // A fresh pedal starts at its knobs instead of gliding to them from the
+    // defaults: a host that makes a new instance for each render (Audacity
+    // makes one for each Apply) would hear the glide at the start of every
+    // clip. From the first block on, the controls are smoothed.
+    if (! hasProcessedBlock)
+    {
+        for (auto& state : channelStates)
+            state.startControlsAt (targets);
+
+        hasProcessedBlock = true;
+    }
+
     const auto coefficients = kv7::ChainCoefficients::forHostRate (currentSampleRate);
 
     // The oversampler is built for two channels; any further channel is left alone.

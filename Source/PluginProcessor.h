@@ -71,5 +71,9 @@ private:
     // first prepareToPlay.
     int preparedBlockSize = 0;
 
+    // False until the chain has run once; the first block sets the smoothed
+    // controls to the knobs.
+    bool hasProcessedBlock = false;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Kv7Processor)
 };

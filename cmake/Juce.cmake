@@ -18,13 +18,18 @@ if(NOT EXISTS "${KV7_JUCE_DIR}/CMakeLists.txt")
 endif()
 
 # Our fixes to JUCE (cmake/patches/) that the tree's version needs must be in
-# it: each one applies in reverse when it is there. Only for finding out which
-# faults a JUCE release still has (scripts/audit-juce-fixes.sh) is a tree
-# without them built.
+# it: taken out in reverse order, each one comes out cleanly when it is there.
+# Only for finding out which faults a JUCE release still has
+# (scripts/check-upstream-juce.sh --without-fixes) is a tree without them
+# built.
 option(KV7_JUCE_WITHOUT_FIXES "Build on a JUCE tree that lacks our fixes, to see which faults it has" OFF)
+find_program(KV7_PATCH patch)
+if(NOT KV7_PATCH)
+    message(FATAL_ERROR "The build checks the JUCE tree with 'patch': install it (apt-get install patch)")
+endif()
 execute_process(
-    COMMAND bash "${PROJECT_SOURCE_DIR}/scripts/juce-patches.sh" "${KV7_JUCE_DIR}"
-    OUTPUT_VARIABLE KV7_JUCE_PATCHES
+    COMMAND bash "${PROJECT_SOURCE_DIR}/scripts/juce-patches.sh" --missing "${KV7_JUCE_DIR}"
+    OUTPUT_VARIABLE KV7_JUCE_PATCHES_MISSING
     ERROR_VARIABLE unsupported
     RESULT_VARIABLE no_series
     OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -32,24 +37,7 @@ if(no_series)
     string(STRIP "${unsupported}" unsupported)
     message(FATAL_ERROR "${unsupported}")
 endif()
-string(REPLACE "\n" ";" KV7_JUCE_PATCHES "${KV7_JUCE_PATCHES}")
-
-find_program(KV7_PATCH patch)
-if(NOT KV7_PATCH)
-    message(FATAL_ERROR "The build checks the JUCE tree with 'patch': install it (apt-get install patch)")
-endif()
-set(KV7_JUCE_PATCHES_MISSING "")
-foreach(juce_patch IN LISTS KV7_JUCE_PATCHES)
-    execute_process(
-        COMMAND "${KV7_PATCH}" -d "${KV7_JUCE_DIR}" -p1 -R --dry-run --force --silent
-        INPUT_FILE "${juce_patch}"
-        RESULT_VARIABLE not_applied
-        OUTPUT_QUIET ERROR_QUIET)
-    if(not_applied)
-        file(RELATIVE_PATH juce_patch_name "${PROJECT_SOURCE_DIR}/cmake/patches" "${juce_patch}")
-        list(APPEND KV7_JUCE_PATCHES_MISSING "${juce_patch_name}")
-    endif()
-endforeach()
+string(REPLACE "\n" ";" KV7_JUCE_PATCHES_MISSING "${KV7_JUCE_PATCHES_MISSING}")
 if(KV7_JUCE_WITHOUT_FIXES)
     message(WARNING "Building on JUCE without our fixes; the tests show which faults it has.")
 elseif(KV7_JUCE_PATCHES_MISSING)

@@ -3,9 +3,10 @@
 # build on has a series there, cmake/patches/VERSION.series, naming its fixes
 # in the order they apply; the version is the one JUCE's own CMakeLists.txt
 # declares. A tree of a version without a series is refused.
-# Usage: scripts/juce-patches.sh JUCE_DIR    prints the fixes' paths, one a line
-# Sourced, it defines juce_version, supported_juce_versions, patches_for_version
-# and juce_patches.
+# Usage: scripts/juce-patches.sh JUCE_DIR            prints the fixes' paths, one a line
+#        scripts/juce-patches.sh --missing JUCE_DIR  prints the names of those the tree lacks
+# Sourced, it defines juce_version, supported_juce_versions, patches_for_version,
+# juce_patches and missing_juce_patches.
 
 KV7_PATCHES_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/../cmake/patches" && pwd)"
 
@@ -43,7 +44,29 @@ juce_patches() {
     patches_for_version "$version" | tail -n +2
 }
 
+# Prints the name of each fix the tree in $1 lacks. Fixes to one file stack
+# (a later one changes lines an earlier one wrote), so they are taken out one
+# by one, the last first, from a scratch copy of the files they touch: a fix
+# is there when it comes out cleanly after the ones after it.
+missing_juce_patches() {
+    local tree="$1" patches scratch file p
+    patches="$(juce_patches "$tree")" || return 1
+    scratch="$(mktemp -d)"
+    while read -r file; do
+        mkdir -p "$scratch/$(dirname "$file")"
+        cp "$tree/$file" "$scratch/$file" 2> /dev/null || true
+    done < <(xargs -d '\n' sed -n 's|^+++ b/\([^\t\r]*\).*|\1|p' <<< "$patches" | sort -u)
+    while read -r p; do
+        patch -d "$scratch" -p1 -R --force --silent --no-backup-if-mismatch --reject-file=- < "$p" > /dev/null 2>&1 \
+            || echo "${p#"$KV7_PATCHES_DIR"/}"
+    done < <(tac <<< "$patches")
+    rm -rf "$scratch"
+}
+
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then
     set -euo pipefail
-    juce_patches "${1:?usage: scripts/juce-patches.sh JUCE_DIR}"
+    case "${1:-}" in
+        --missing) missing_juce_patches "${2:?usage: scripts/juce-patches.sh --missing JUCE_DIR}" ;;
+        *) juce_patches "${1:?usage: scripts/juce-patches.sh [--missing] JUCE_DIR}" ;;
+    esac
 fi

@@ -10,6 +10,10 @@ JUCE_DIR="${1:?usage: scripts/patch-juce.sh JUCE_DIR}"
 
 patches="$(juce_patches "$JUCE_DIR")"
 version="$(juce_version "$JUCE_DIR")"
+if [ -z "$(missing_juce_patches "$JUCE_DIR")" ]; then
+    echo "patch-juce: all our fixes for JUCE $version are already applied" >&2
+    exit 0
+fi
 while read -r p; do
     name="${p#"$KV7_PATCHES_DIR"/}"
     if patch -d "$JUCE_DIR" -p1 -R --dry-run --force --silent < "$p" > /dev/null 2>&1; then

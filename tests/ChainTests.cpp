@@ -75,6 +75,31 @@ TEST_CASE ("volume 0 is silent once the smoothing has settled", "[chain]")
     CHECK (peak (out, 24000) < 1.0e-7f);
 }
 
+TEST_CASE ("a fresh pedal plays at its knobs from its first sample, and glides to later changes", "[chain]")
+{
+    // Volume 0 shows where the smoothed controls start: from the defaults
+    // (Volume 0.7) the first milliseconds would sound.
+    Kv7Processor processor;
+    processor.prepareToPlay (48000.0, 512);
+    setParameter (processor, "volume", 0.0f);
+    const auto input = pluckedSignal (2, 1024, 48000.0, 0.9f);
+
+    juce::AudioBuffer<float> first (2, 512);
+    for (int c = 0; c < 2; ++c)
+        first.copyFrom (c, 0, input, c, 0, 512);
+    CHECK (peak (process (processor, first, 512)) == 0.0f);
+
+    // Turned up after the first block, Volume glides instead of jumping.
+    setParameter (processor, "volume", 1.0f);
+    juce::AudioBuffer<float> second (2, 512);
+    for (int c = 0; c < 2; ++c)
+        second.copyFrom (c, 0, input, c, 512, 512);
+    auto out = process (processor, second, 512);
+    juce::AudioBuffer<float> start (out.getArrayOfWritePointers(), 2, 16);
+    INFO ("peak of the first 16 samples " << peak (start) << ", of the block " << peak (out));
+    CHECK (peak (start) < 0.05f * peak (out));
+}
+
 TEST_CASE ("the soft limiter passes small values, never grows a value and stays within 1", "[chain]")
 {
     for (const auto y : { 0.0f, 0.1f, -0.4f, 0.85f, -0.85f })

@@ -893,6 +893,63 @@ TEST_CASE ("pressing the footswitch in the LV2 editor sets the Bypass port the h
     CHECK (editor.messages() == expected);
 }
 
+TEST_CASE ("the LV2 editor shows the values the host sets on the ports, unrun, and does not send them back",
+           "[host][editor][window][lv2]")
+{
+    if (! hasDisplay())
+        return;
+
+    // Dark Doom's knobs with the footswitch down, far from every default.
+    const std::pair<const char*, float> hostValues[] = { { "sustain", 0.9f },
+                                                         { "tone", 0.15f },
+                                                         { "volume", 0.75f },
+                                                         { "bypass", 1.0f } };
+
+    // How the editor looks at those values: a pedal set through its ports
+    // and run once, so its parameters follow them.
+    const auto shownAfterRun = [&]
+    {
+        kv7lv2::Lv2Pedal pedal (KV7_LV2_BUNDLE, KV7_LV2_URI, 48000.0, 512);
+        for (const auto& [symbol, value] : hostValues)
+            pedal.setControl (symbol, value);
+        std::vector<float> silence (512);
+        const float* in[] = { silence.data(), silence.data() };
+        float* out[] = { silence.data(), silence.data() };
+        pedal.run (in, out, 512);
+
+        EditorWindow window (280, 400);
+        REQUIRE (window.isOpen());
+        kv7lv2::Lv2Editor editor (pedal, window.nativeHandle());
+        REQUIRE (editor.idleUntil ([&] { return channelDistance (ledCentre (window), ledBypassed) <= 6; }));
+        return window.capture().pixels;
+    }();
+
+    // A pedal the host never runs while its editor is open (Audacity's
+    // effect dialog): the values reach the editor as port events alone.
+    kv7lv2::Lv2Pedal pedal (KV7_LV2_BUNDLE, KV7_LV2_URI, 48000.0, 512);
+    EditorWindow window (280, 400);
+    REQUIRE (window.isOpen());
+    kv7lv2::Lv2Editor editor (pedal, window.nativeHandle());
+    REQUIRE (editor.idleUntil ([&] { return ledCentre (window) != notDrawn; }));
+    CHECK (window.capture().pixels != shownAfterRun);
+
+    // What no host should send changes nothing and breaks nothing: a port
+    // the pedal does not have, a value of another size or protocol, NaN.
+    editor.portEvent (pedal.portIndex ("sustain") + 100, 0.3f);
+    editor.portEvent (pedal.portIndex ("tone"), 0.3f, 8);
+    editor.portEvent (pedal.portIndex ("tone"), 0.3f, sizeof (float), 1);
+    editor.portEvent (pedal.portIndex ("volume"), std::numeric_limits<float>::quiet_NaN());
+    // Out of range: clamped to the knob's end, then set to its value.
+    editor.portEvent (pedal.portIndex ("sustain"), 7.0f);
+
+    for (const auto& [symbol, value] : hostValues)
+        editor.portEvent (pedal.portIndex (symbol), value);
+    CHECK (editor.idleUntil ([&] { return window.capture().pixels == shownAfterRun; }));
+
+    // The host's own values are no edits of the user's to send back.
+    CHECK (editor.messages().empty());
+}
+
 //==============================================================================
 // States saved by version 1.0.0, kept so that every later version is tested
 // against them. `kv7_contract_tests "[.write-fixtures]"` writes them afresh

@@ -80,12 +80,14 @@ struct Lv2Pedal::Impl
 
     int32_t maxBlock = 0;
     int32_t sequenceSize = static_cast<int32_t> (atomBufferBytes);
+    std::vector<char> maxBlockBytes;
     std::vector<LV2_Options_Option> options;
     LV2_Feature mapFeature{ LV2_URID__map, &urids.mapFeature };
     LV2_Feature unmapFeature{ LV2_URID__unmap, &urids.unmapFeature };
     LV2_Feature optionsFeature{ LV2_OPTIONS__options, nullptr };
     LV2_Feature boundedFeature{ LV2_BUF_SIZE__boundedBlockLength, nullptr };
     const LV2_Feature* features[5]{ &mapFeature, &unmapFeature, &optionsFeature, &boundedFeature, nullptr };
+    HostOffer offer;
 
     std::vector<Port> ports;
     std::vector<uint64_t> atomIn = std::vector<uint64_t> (atomBufferBytes / sizeof (uint64_t));
@@ -180,7 +182,8 @@ struct Lv2Pedal::Impl
 Lv2Pedal::Lv2Pedal (const std::string& bundleFolder,
                     const std::string& pluginUri,
                     double sampleRate,
-                    uint32_t maxBlock) :
+                    uint32_t maxBlock,
+                    const HostOffer& offer) :
     impl (std::make_unique<Impl>())
 {
     auto& m = *impl;
@@ -198,6 +201,7 @@ Lv2Pedal::Lv2Pedal (const std::string& bundleFolder,
     if (m.plugin == nullptr)
         throw std::runtime_error ("no plug-in " + pluginUri + " in " + bundleFolder);
 
+    m.offer = offer;
     m.maxBlock = static_cast<int32_t> (maxBlock);
     const auto intType = m.urids.map (LV2_ATOM__Int);
     const auto option = [&] (const char* key, const int32_t* value)
@@ -205,7 +209,16 @@ Lv2Pedal::Lv2Pedal (const std::string& bundleFolder,
     m.options = { option (LV2_BUF_SIZE__maxBlockLength, &m.maxBlock),
                   option (LV2_BUF_SIZE__sequenceSize, &m.sequenceSize),
                   LV2_Options_Option{ LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr } };
+    if (! offer.maxBlockType.empty())
+    {
+        m.maxBlockBytes = offer.maxBlockBytes;
+        m.options[0].type = m.urids.map (offer.maxBlockType.c_str());
+        m.options[0].size = static_cast<uint32_t> (m.maxBlockBytes.size());
+        m.options[0].value = m.maxBlockBytes.data();
+    }
     m.optionsFeature.data = m.options.data();
+    if (offer.onlyUridMap)
+        m.features[1] = nullptr;
 
     m.instance = lilv_plugin_instantiate (m.plugin, sampleRate, m.features);
     if (m.instance == nullptr)
@@ -243,7 +256,8 @@ Lv2Pedal::Lv2Pedal (const std::string& bundleFolder,
         else if (lilv_port_is_a (m.plugin, lilvPort, atomClass))
         {
             port.kind = input ? Port::Kind::atomIn : Port::Kind::atomOut;
-            lilv_instance_connect_port (m.instance, i, input ? m.atomIn.data() : m.atomOut.data());
+            if (input ? offer.connectAtomInput : offer.connectAtomOutput)
+                lilv_instance_connect_port (m.instance, i, input ? m.atomIn.data() : m.atomOut.data());
         }
         else
         {
@@ -513,6 +527,11 @@ Lv2Editor::Lv2Editor (Lv2Pedal& pedal, void* parentWindow) : impl (std::make_uni
 }
 
 Lv2Editor::~Lv2Editor() = default;
+
+void Lv2Editor::portEvent (uint32_t port, float value, uint32_t size, uint32_t protocol)
+{
+    impl->descriptor->port_event (impl->handle, port, size, protocol, &value);
+}
 
 bool Lv2Editor::idleUntil (const std::function<bool()>& condition)
 {

@@ -25,6 +25,21 @@ struct StateValue
 
 using State = std::map<std::string, StateValue>; // by key URI
 
+// What a host offers the plug-in. By default, all the plug-in asks for: the
+// URID map and unmap, the options with the maximum block as an atom:Int, and
+// the bounded block length, with both atom ports connected. Hosts differ.
+struct HostOffer
+{
+    bool onlyUridMap = false; // no options, no bounded block length, no unmap
+    bool connectAtomInput = true;
+    bool connectAtomOutput = true;
+
+    // The maxBlockLength option as the host types it: an atom type URI and
+    // the value's bytes (empty: an atom:Int of the announced maximum).
+    std::string maxBlockType;
+    std::vector<char> maxBlockBytes;
+};
+
 class Lv2Pedal
 {
 public:
@@ -32,7 +47,11 @@ public:
     // it at the given rate, announcing blocks of at most maxBlock. A mono
     // plug-in takes the first channel of each run's input and output.
     // Throws std::runtime_error when any of that fails.
-    Lv2Pedal (const std::string& bundleFolder, const std::string& pluginUri, double sampleRate, uint32_t maxBlock);
+    Lv2Pedal (const std::string& bundleFolder,
+              const std::string& pluginUri,
+              double sampleRate,
+              uint32_t maxBlock,
+              const HostOffer& offer = {});
     ~Lv2Pedal();
 
     Lv2Pedal (const Lv2Pedal&) = delete;
@@ -101,6 +120,10 @@ public:
     // Lends the UI the host's thread, as hosts do from their idle loop, until
     // condition holds; false when the test's hang guard ran out first.
     bool idleUntil (const std::function<bool()>& condition);
+
+    // Tells the UI a port's value, as hosts do for control ports they set
+    // (LV2's port_event); the size and protocol as a host may pass them.
+    void portEvent (uint32_t port, float value, uint32_t size = sizeof (float), uint32_t protocol = 0);
 
     // "touch PORT 1|0" and "write PORT VALUE", in the order the UI made them.
     const std::vector<std::string>& messages() const { return received; }

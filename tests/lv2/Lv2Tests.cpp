@@ -25,9 +25,9 @@ constexpr double sampleRate = 48000.0;
 // kv7-render settles the pedal on this much silence before the first sample.
 constexpr double settleSeconds = 1.0;
 
-kv7lv2::Lv2Pedal loadPedal (uint32_t maxBlock = hostBlock)
+kv7lv2::Lv2Pedal loadPedal (uint32_t maxBlock = hostBlock, const kv7lv2::HostOffer& offer = {})
 {
-    return kv7lv2::Lv2Pedal (bundle.getFullPathName().toStdString(), pluginUri, sampleRate, maxBlock);
+    return kv7lv2::Lv2Pedal (bundle.getFullPathName().toStdString(), pluginUri, sampleRate, maxBlock, offer);
 }
 
 std::string parameterUri (const char* id) { return pluginUri + ":" + id; }
@@ -89,22 +89,30 @@ void setKnobs (kv7lv2::Lv2Pedal& pedal, const Knobs& knobs, bool throughPorts)
     }
 }
 
-juce::AudioBuffer<float> kv7Render (const Workspace& work, const char* input, const Knobs& knobs)
+juce::AudioBuffer<float>
+    kv7Render (const Workspace& work, const char* input, const Knobs& knobs, const juce::StringArray& moreOptions = {})
 {
     const auto output = juce::String ("expected-") + input;
-    REQUIRE (runRender ({ input,
-                          "-o",
-                          output,
-                          "--sustain",
-                          juce::String (knobs.sustain),
-                          "--tone",
-                          juce::String (knobs.tone),
-                          "--volume",
-                          juce::String (knobs.volume) },
-                        work.folder)
-                 .exitCode
-             == 0);
+    juce::StringArray command{ input,
+                               "-o",
+                               output,
+                               "--sustain",
+                               juce::String (knobs.sustain),
+                               "--tone",
+                               juce::String (knobs.tone),
+                               "--volume",
+                               juce::String (knobs.volume) };
+    command.addArray (moreOptions);
+    REQUIRE (runRender (command, work.folder).exitCode == 0);
     return readWav (work.file (output.toRawUTF8())).samples;
+}
+
+template <typename Int>
+std::vector<char> bytesOf (Int value)
+{
+    std::vector<char> bytes (sizeof (value));
+    std::memcpy (bytes.data(), &value, sizeof (value));
+    return bytes;
 }
 
 // The demo's riffs, also written as mono.wav and stereo.wav for kv7-render.
@@ -270,6 +278,106 @@ TEST_CASE ("lv2: a run longer than the announced maximum sounds as runs of the m
 
     CHECK (identical (expected, actual));
     CHECK (expected.getMagnitude (0, expected.getNumSamples()) > 0.1f);
+}
+
+TEST_CASE ("lv2: a host that offers less than the pedal asks for, or types its options its own way, gets a pedal "
+           "that sounds as kv7-render's",
+           "[lv2]")
+{
+    const Workspace work;
+    const auto riffs = writeRiffs (work);
+    const Knobs knobs{ 0.8f, 0.3f, 0.6f };
+    const auto expected = kv7Render (work, "stereo.wav", knobs);
+
+    const auto withMaximum = [] (const char* type, std::vector<char> bytes)
+    {
+        kv7lv2::HostOffer offer;
+        offer.maxBlockType = type;
+        offer.maxBlockBytes = std::move (bytes);
+        return offer;
+    };
+    kv7lv2::HostOffer mapOnly;
+    mapOnly.onlyUridMap = true;
+    mapOnly.connectAtomInput = mapOnly.connectAtomOutput = false;
+    kv7lv2::HostOffer noAtomOutput;
+    noAtomOutput.connectAtomOutput = false;
+    kv7lv2::HostOffer noAtomInput;
+    noAtomInput.connectAtomInput = false;
+
+    const std::pair<const char*, kv7lv2::HostOffer> hosts[] = {
+        { "only the URID map, both atom ports unconnected", mapOnly },
+        { "the atom input connected, the output not", noAtomOutput },
+        { "the atom output connected, the input not", noAtomInput },
+        // Debian 12's Audacity 3.2.4 passes its buf-size options so.
+        { "the maximum block as an atom:Int of 8 bytes", withMaximum (LV2_ATOM__Int, bytesOf<int64_t> (hostBlock)) },
+        { "the maximum block as an atom:Long", withMaximum (LV2_ATOM__Long, bytesOf<int64_t> (hostBlock)) },
+        { "a maximum block of 0", withMaximum (LV2_ATOM__Int, bytesOf<int32_t> (0)) },
+        { "a negative maximum block", withMaximum (LV2_ATOM__Int, bytesOf<int32_t> (-512)) },
+        { "a maximum block of 2^31", withMaximum (LV2_ATOM__Long, bytesOf<int64_t> (int64_t (1) << 31)) },
+        { "a maximum block of 3 bytes", withMaximum (LV2_ATOM__Int, { 0, 2, 0 }) },
+        { "a maximum block of a type no number has", withMaximum (LV2_ATOM__String, { '5', '1', '2', 0 }) },
+    };
+    for (const auto& [what, offer] : hosts)
+    {
+        INFO ("the host offers " << what);
+        auto pedal = loadPedal (hostBlock, offer);
+        setKnobs (pedal, knobs, true);
+        CHECK (identical (expected, render (pedal, riffs.stereo)));
+
+        // A whole second in one run: longer than any maximum the pedal
+        // takes from these hosts, so it goes through in pieces.
+        juce::AudioBuffer<float> second (2, (int) sampleRate);
+        for (int c = 0; c < 2; ++c)
+            second.copyFrom (c, 0, riffs.stereo, c, 0, second.getNumSamples());
+        const float* in[] = { second.getReadPointer (0), second.getReadPointer (1) };
+        float* out[] = { second.getWritePointer (0), second.getWritePointer (1) };
+        pedal.activate();
+        pedal.run (in, out, (uint32_t) second.getNumSamples());
+        CHECK (second.getMagnitude (0, second.getNumSamples()) > 0.1f);
+    }
+}
+
+TEST_CASE ("lv2: lilv's lv2apply renders a file through the pedal as kv7-render does, from its first sample", "[lv2]")
+{
+    // lv2apply offers the plug-in no features, leaves its atom ports
+    // unconnected and runs it one sample at a time; it does not compensate
+    // the pedal's latency.
+    const Workspace work;
+    const auto riffs = writeRiffs (work);
+    const Knobs knobs{ 0.8f, 0.3f, 0.6f };
+    const auto expected = kv7Render (work, "stereo.wav", knobs, { "--block", "1" });
+
+    const auto applied = runProgram ({ "env",
+                                       "LV2_PATH=" + bundle.getParentDirectory().getFullPathName(),
+                                       KV7_LV2APPLY,
+                                       "-i",
+                                       "stereo.wav",
+                                       "-o",
+                                       "applied.wav",
+                                       "-c",
+                                       "sustain",
+                                       juce::String (knobs.sustain),
+                                       "-c",
+                                       "tone",
+                                       juce::String (knobs.tone),
+                                       "-c",
+                                       "volume",
+                                       juce::String (knobs.volume),
+                                       juce::String (pluginUri) },
+                                     work.folder);
+    INFO (applied.output);
+    REQUIRE (applied.exitCode == 0);
+
+    auto pedal = loadPedal();
+    juce::AudioBuffer<float> block (2, (int) hostBlock);
+    block.clear();
+    runBlocks (pedal, block, 0, block.getNumSamples());
+    const auto latency = pedal.latency();
+    REQUIRE (latency > 0);
+
+    const auto output = readWav (work.file ("applied.wav")).samples;
+    REQUIRE (output.getNumSamples() == expected.getNumSamples());
+    CHECK (identical (expected, output, latency, expected.getNumSamples() - latency));
 }
 
 TEST_CASE ("lv2: the state a host saves brings the sound back, and a foreign, empty or damaged state changes nothing",

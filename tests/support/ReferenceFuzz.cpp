@@ -67,6 +67,17 @@ void ReferenceFuzz::process (juce::AudioBuffer<float>& buffer, Controls controls
 
     const auto numChannels = juce::jmin (2, buffer.getNumChannels());
 
+    if (! started)
+    {
+        for (auto& c : channels)
+        {
+            c.sustain = controls.sustain;
+            c.tone = controls.tone;
+            c.volume = controls.volume;
+        }
+        started = true;
+    }
+
     for (int channel = 0; channel < numChannels; ++channel)
         for (auto& sample :
              juce::Span{ buffer.getWritePointer (channel), static_cast<size_t> (buffer.getNumSamples()) })

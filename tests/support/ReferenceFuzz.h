@@ -37,6 +37,7 @@ private:
     Channel channels[2];
     double hostRate = 44100.0;
     int maxBlock = 0;
+    bool started = false; // the first processed block sets the smoothed controls
 
     // Per-block values: the smoothing pole, the second stage's output for
     // silence, the high-pass coefficients by cutoff and the tone low-pass step.
