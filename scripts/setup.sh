@@ -59,6 +59,11 @@ build_packages=(
 # What the tests use beyond the build: Ardour, run headless as a real host,
 # and a JACK server for the standalone app.
 test_packages=(ardour jackd2)
+# Debian 12's Audacity (3.2), driven through its scripting module; the test
+# knows that version's preferences and scripting, not Debian 13's 3.7.
+if [ "$release" = bookworm ]; then
+    test_packages+=(audacity)
+fi
 
 # The sanitizer builds and the state fuzzers are clang's (and so is the
 # formatter); the build and the quick tests need none of it.

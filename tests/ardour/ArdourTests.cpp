@@ -1,12 +1,13 @@
 // KV-7 Fuzz in Ardour, run headless through its Lua interpreter: each built
 // bundle (VST3 and LV2) found and inserted as Ardour does it, the demo riff
 // bounced through it on a mono and on a stereo track, compared sample for
-// sample with kv7-render, and the saved session opened again; then each
-// factory preset as Ardour lists and loads it, bounced and compared with
-// kv7-render --preset.
+// sample with kv7-render's rendering, and the saved session opened again;
+// then each factory preset as Ardour lists and loads it, bounced and compared
+// the same way.
 #include "BundleHelpers.h"
 #include "FactoryPresets.h"
 #include "Kv7Host.h"
+#include "Render.h"
 
 #include <catch2/catch.hpp>
 
@@ -41,6 +42,32 @@ constexpr const char* knobUnderAutomation = "0.2";
 // depend on where blocks end (JUCE's oversampler flushes filter memories under
 // 1e-8 to zero at the end of every block), so kv7-render uses the same blocks.
 constexpr int ardourBounceBlock = 8192;
+
+// The riff as Ardour plays it through a pedal inserted at its defaults and
+// then turned to the knobs: the pedal plays its defaults first, then its
+// smoothing glides to the knobs and settles a few hundred units in the last
+// place short of them, where a fresh pedal (kv7-render's) starts at them
+// exactly (about -90 dBFS of difference). Rendered as kv7-render renders,
+// in Ardour's blocks, with the turn and the glide in the silence before.
+juce::AudioBuffer<float> renderAsTurned (const juce::AudioBuffer<float>& input, const kv7::KnobValues& knobs)
+{
+    constexpr double sampleRate = 48000.0;
+    juce::String error;
+    auto pedal = kv7render::loadPedal (kv7host::builtBundle(),
+                                       sampleRate,
+                                       input.getNumChannels(),
+                                       ardourBounceBlock,
+                                       kv7render::Settings{},
+                                       error);
+    INFO (error);
+    REQUIRE (pedal != nullptr);
+    REQUIRE (kv7render::setKnobs (*pedal, { knobs.sustain, knobs.tone, knobs.volume, false }).isEmpty());
+
+    juce::AudioBuffer<float> silence (input.getNumChannels(), static_cast<int> (sampleRate));
+    silence.clear();
+    kv7render::runThrough (*pedal, silence, ardourBounceBlock, false);
+    return kv7render::runThrough (*pedal, input, ardourBounceBlock, true);
+}
 
 // Ardour keeps its configuration, plug-in cache and plug-in folder in the
 // test's own folder, never in the user's home.
@@ -234,26 +261,13 @@ void bounceInArdour (const juce::String& format)
     {
         INFO (track << " track, plug-in latency Ardour reports: " << latency[track]);
         CHECK (latency[track] > 0);
-        writeWav (folder.getChildFile (track + ".wav"), audio);
 
-        const auto renderExpected = [&, track = track] (const Setting& s)
+        const auto renderExpected = [&, audio = &audio] (const Setting& s)
         {
-            const auto expectedFile = track + "-expected-" + s.sustain + "-" + s.tone + "-" + s.volume + ".wav";
-            REQUIRE (runRender ({ track + ".wav",
-                                  "-o",
-                                  expectedFile,
-                                  "--sustain",
-                                  s.sustain,
-                                  "--tone",
-                                  s.tone,
-                                  "--volume",
-                                  s.volume,
-                                  "--block",
-                                  juce::String (ardourBounceBlock) },
-                                folder)
-                         .exitCode
-                     == 0);
-            return readWav (folder.getChildFile (expectedFile)).samples;
+            return renderAsTurned (*audio,
+                                   { juce::String (s.sustain).getFloatValue(),
+                                     juce::String (s.tone).getFloatValue(),
+                                     juce::String (s.volume).getFloatValue() });
         };
 
         for (size_t i = 0; i < std::size (settings); ++i)
@@ -267,9 +281,10 @@ void bounceInArdour (const juce::String& format)
         }
 
         // With Sustain automated, the bounce is the pedal at the automated
-        // value, not at its knob's. The pedal's smoothing starts from the
-        // knob's value, so the comparison starts a second in, long after the
-        // smoothing has reached the automated value to the last bit.
+        // value, not at its knob's. The pedal's smoothing comes from the
+        // knob's value, so the comparison starts a second in, long after it
+        // has settled; rising from the knob or from the default, it settles
+        // at the same value.
         INFO ("Sustain automated to " << automatedSustain << ", its knob at " << knobUnderAutomation);
         const auto automated = fromSecondOn (readChannels (files["automated " + track]));
         CHECK (difference (fromSecondOn (renderExpected ({ automatedSustain, "0.5", "0.7" })), automated)
@@ -337,16 +352,10 @@ void bounceInArdour (const juce::String& format)
         if (! loads)
             continue;
 
-        const auto expectedFile = "Stereo-expected-preset-" + juce::String (i + 1) + ".wav";
-        REQUIRE (
-            runRender (
-                { "Stereo.wav", "-o", expectedFile, "--preset", names[i], "--block", juce::String (ardourBounceBlock) },
-                folder)
-                .exitCode
-            == 0);
         const auto fromArdour = readChannels (files["preset" + juce::String (i + 1) + " Stereo"]);
         CHECK (peakOf (fromArdour) > 0.1f);
-        CHECK (difference (readWav (folder.getChildFile (expectedFile)).samples, fromArdour) == juce::String());
+        CHECK (difference (renderAsTurned (riffs.stereo, kv7::factoryPresets[(size_t) i].knobs), fromArdour)
+               == juce::String());
     }
 }
 } // namespace

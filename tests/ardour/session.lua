@@ -24,6 +24,7 @@ assert (pluginType, "KV7_FORMAT must be VST3 or LV2")
 local folder = os.getenv ("KV7_SESSION_DIR")
 local sessionName = "kv7"
 local sampleRate = 48000
+local bufferSize = 512
 
 -- Longer than the pedal's control smoothing takes to reach its final value
 -- to the last bit (as kv7-render's settling is), counted in the samples the
@@ -42,18 +43,30 @@ local backend = AudioEngine:set_backend ("None (Dummy)", "", "")
 assert (not backend:isnil (), "Ardour has no dummy audio backend")
 backend:set_device_name ("Silence")
 backend:set_sample_rate (sampleRate)
-backend:set_buffer_size (512)
+backend:set_buffer_size (bufferSize)
 assert (AudioEngine:start (false) == 0, "the dummy audio engine did not start")
 
 local trackChannels = { Mono = 1, Stereo = 2 }
 
--- Lets the engine run its cycles (which carry parameter changes to the
--- plug-in and let its smoothing settle) until it has processed settleSamples.
-local function settle ()
-	local target = AudioEngine:processed_samples () + settleSamples
+-- Lets the engine run its cycles until it has processed this many samples.
+local function runEngine (samples)
+	local target = AudioEngine:processed_samples () + samples
 	while AudioEngine:processed_samples () < target do
 		ARDOUR.LuaAPI.usleep (10000)
 	end
+end
+
+-- Lets the engine carry parameter changes to the plug-in and its smoothing
+-- settle.
+local function settle ()
+	runEngine (settleSamples)
+end
+
+-- A pedal just inserted plays a few cycles at its defaults before the session
+-- sets it, as when a musician inserts it and then turns its knobs: its knobs
+-- then glide from the defaults, whichever comes first in a busy engine.
+local function playAtDefaults ()
+	runEngine (2 * bufferSize)
 end
 
 local function reportSources (kind, trackName, region)
@@ -151,6 +164,7 @@ elseif step == "render" then
 			local pedal = ARDOUR.LuaAPI.new_plugin (session, "KV-7 Fuzz", pluginType, "")
 			assert (not pedal:isnil (), "Ardour does not know KV-7 Fuzz (" .. format .. "): was the bundle found?")
 			assert (track:add_processor_by_index (pedal, 0, nil, true) == 0)
+			playAtDefaults ()
 			return pedal
 		end
 
@@ -248,6 +262,7 @@ elseif step == "presets" then
 		local pedal = ARDOUR.LuaAPI.new_plugin (session, "KV-7 Fuzz", pluginType, "")
 		assert (not pedal:isnil (), "Ardour does not know KV-7 Fuzz (" .. format .. ")")
 		assert (track:add_processor_by_index (pedal, 0, nil, true) == 0)
+		playAtDefaults ()
 		local plugin = pedal:to_insert ():plugin (0)
 		local preset = plugin:preset_by_label (name)
 		assert (preset, "Ardour lists no preset " .. name)

@@ -27,11 +27,14 @@ enum class HostAction
     count
 };
 
-void playWatched (double sampleRate, kv7test::BlockSizes sizes, kv7test::WatchedCalls& watched)
+void playWatched (double sampleRate,
+                  kv7test::BlockSizes sizes,
+                  kv7test::WatchedCalls& watched,
+                  const kv7lv2::HostOffer& offer = {})
 {
     const auto preparedBlock = static_cast<uint32_t> (sizes.prepared);
     const auto blockSize = static_cast<uint32_t> (sizes.played);
-    kv7lv2::Lv2Pedal pedal (KV7_LV2_BUNDLE, KV7_LV2_URI, sampleRate, preparedBlock);
+    kv7lv2::Lv2Pedal pedal (KV7_LV2_BUNDLE, KV7_LV2_URI, sampleRate, preparedBlock, offer);
     pedal.wrapRuns ([&] (const std::function<void()>& runPlugin) { watched.guard.watch (runPlugin); });
     pedal.activate();
     const auto savedState = pedal.saveState();
@@ -103,4 +106,23 @@ TEST_CASE ("the LV2 bundle's run allocates nothing, and locks only JUCE's own lo
             INFO (sampleRate << " Hz, runs of " << sizes.played << " (" << sizes.prepared << " prepared)");
             kv7test::checkOnlyJuceLocks (watched);
         }
+}
+
+TEST_CASE ("the LV2 bundle's run stays so for a host that gives it only the URID map, its atom ports unconnected",
+           "[realtime]")
+{
+    // No maximum block announced: the pedal takes its default and splits
+    // longer runs, as lv2apply and hosts like it need.
+    kv7lv2::HostOffer mapOnly;
+    mapOnly.onlyUridMap = true;
+    mapOnly.connectAtomInput = mapOnly.connectAtomOutput = false;
+
+    for (const auto& sizes : kv7test::watchedBlockSizes)
+    {
+        kv7test::WatchedCalls watched;
+        playWatched (48000.0, sizes, watched, mapOnly);
+
+        INFO ("runs of " << sizes.played);
+        kv7test::checkOnlyJuceLocks (watched);
+    }
 }

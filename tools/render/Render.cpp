@@ -8,11 +8,10 @@ namespace kv7render
 
 namespace
 {
-// The pedal's 5 ms control smoothing comes within a bit of the chosen settings
-// in well under 50 ms, but creeps on over its last bits for up to half a
-// second. A second of silence lets it finish from any starting point, so the
-// render equals a DAW's where the knobs were set a while before playing (the
-// Ardour test relies on it); silence leaves the filters at rest.
+// A fresh pedal starts at its settings, and silence leaves its filters at
+// rest, so a second of it before the file changes none of the render's bits.
+// It lets a pedal that glides to its settings from its defaults (builds
+// before 1.1, given with --plugin) settle as it always did.
 constexpr double settleSeconds = 1.0;
 
 juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& pedal, const juce::String& name)
@@ -81,6 +80,28 @@ juce::String readAudio (const juce::File& file, Audio& result)
     return {};
 }
 
+juce::String setKnobs (juce::AudioPluginInstance& pedal, const Settings& settings)
+{
+    const std::pair<const char*, float> values[] = {
+        { "Sustain", settings.sustain },
+        { "Tone", settings.tone },
+        { "Volume", settings.volume },
+        { "Bypass", settings.bypass ? 1.0f : 0.0f },
+    };
+
+    for (const auto& [name, value] : values)
+    {
+        auto* parameter = findParameter (pedal, name);
+
+        if (parameter == nullptr)
+            return "the plug-in has no " + juce::String (name) + " parameter";
+
+        parameter->setValueNotifyingHost (value);
+    }
+
+    return {};
+}
+
 std::unique_ptr<juce::AudioPluginInstance> loadPedal (const juce::File& bundle,
                                                       double sampleRate,
                                                       int numChannels,
@@ -101,25 +122,10 @@ std::unique_ptr<juce::AudioPluginInstance> loadPedal (const juce::File& bundle,
         return nullptr;
     }
 
-    const std::pair<const char*, float> values[] = {
-        { "Sustain", settings.sustain },
-        { "Tone", settings.tone },
-        { "Volume", settings.volume },
-        { "Bypass", settings.bypass ? 1.0f : 0.0f },
-    };
+    error = setKnobs (*pedal, settings);
 
-    for (const auto& [name, value] : values)
-    {
-        auto* parameter = findParameter (*pedal, name);
-
-        if (parameter == nullptr)
-        {
-            error = "the plug-in has no " + juce::String (name) + " parameter";
-            return nullptr;
-        }
-
-        parameter->setValueNotifyingHost (value);
-    }
+    if (error.isNotEmpty())
+        return nullptr;
 
     pedal->prepareToPlay (sampleRate, blockSize);
 

@@ -21,6 +21,10 @@ struct Audio
 // Reads a WAV or AIFF file; on failure returns the reason.
 juce::String readAudio (const juce::File& file, Audio& result);
 
+// Turns the pedal's knobs and footswitch to the settings; on failure returns
+// the reason.
+juce::String setKnobs (juce::AudioPluginInstance& pedal, const Settings& settings);
+
 // Loads the pedal from the bundle, set up for the file's channels and rate and
 // turned to the given settings.
 std::unique_ptr<juce::AudioPluginInstance> loadPedal (const juce::File& bundle,
