@@ -182,18 +182,6 @@ juce::AudioBuffer<float> fromSecondOn (const juce::AudioBuffer<float>& audio)
     return rest;
 }
 
-// Ardour 7.3 (Debian 12's) freezes loading any VST3 preset into the pedal:
-// its VST3Plugin::load_preset holds a mutex while it hands the preset's
-// component state to the controller, and JUCE's controller reports the new
-// values from within setComponentState (restartComponent with
-// kParamValuesChanged | kParamIDMappingChanged), for which Ardour 7.3 takes the
-// same mutex again. Ardour 8 (Debian 13's) loads them; the test loads them there.
-bool ardourLoadsVst3Presets()
-{
-    const auto version = runProgram ({ KV7_ARDOUR_LUA, "--version" }, juce::File::getCurrentWorkingDirectory());
-    return ! version.output.contains ("version 7.3");
-}
-
 void bounceInArdour (const juce::String& format)
 {
     const ArdourSandbox ardour (juce::File (KV7_ARDOUR_WORK_DIR).getChildFile (format), format);
@@ -328,15 +316,10 @@ void bounceInArdour (const juce::String& format)
     for (const auto& preset : kv7::factoryPresets)
         names.add (juce::String (preset.name.data(), preset.name.size()));
 
-    const auto loads = format == "LV2" || ardourLoadsVst3Presets();
-    if (! loads)
-        WARN ("Ardour 7.3 freezes loading a VST3 preset into a JUCE plug-in: it lists the presets here, and Ardour 8 "
-              "loads them");
-
     juce::StringArray listed;
     for (const auto& report : ardour.step ("presets",
                                            { "KV7_LENGTH=" + juce::String (length),
-                                             "KV7_PRESETS=" + (loads ? names.joinIntoString (";") : juce::String()) }))
+                                             "KV7_PRESETS=" + names.joinIntoString (";") }))
     {
         if (report[0] == "listed")
             listed.add (juce::StringArray (report.begin() + 1, report.size() - 1).joinIntoString (" "));
@@ -349,8 +332,6 @@ void bounceInArdour (const juce::String& format)
     {
         INFO ("the preset " << names[i]);
         CHECK (listed.contains (names[i]));
-        if (! loads)
-            continue;
 
         const auto fromArdour = readChannels (files["preset" + juce::String (i + 1) + " Stereo"]);
         CHECK (peakOf (fromArdour) > 0.1f);

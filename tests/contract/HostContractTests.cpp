@@ -6,6 +6,7 @@
 #include "RawHost.h"
 #include "lv2/Lv2Host.h"
 #include "support/Alignment.h"
+#include "support/Waiting.h"
 
 // Samples and parameter values are compared bit for bit on purpose.
 #pragma GCC diagnostic ignored "-Wfloat-equal"
@@ -24,10 +25,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 
 using namespace Steinberg;
 using namespace rawhost;
@@ -680,6 +683,85 @@ TEST_CASE ("a private-data size that does not fit the block is ignored safely", 
 }
 
 //==============================================================================
+namespace
+{
+// A host's component handler that records the restarts the controller asks
+// for, and whether one came during a host call (as Ardour 7.3's lock around
+// setComponentState would see it, taken again in restartComponent).
+class RestartRecorder final : public U::Implements<U::Directly<Vst::IComponentHandler>>
+{
+public:
+    tresult PLUGIN_API beginEdit (Vst::ParamID) override { return kResultOk; }
+    tresult PLUGIN_API performEdit (Vst::ParamID, Vst::ParamValue) override { return kResultOk; }
+    tresult PLUGIN_API endEdit (Vst::ParamID) override { return kResultOk; }
+    tresult PLUGIN_API restartComponent (int32 flags) override
+    {
+        const std::scoped_lock lock (mutex);
+        restarts.push_back (flags);
+        restartedDuringHostCall = restartedDuringHostCall || insideHostCall;
+        return kResultOk;
+    }
+
+    template <typename Call>
+    void hostCall (Call&& call)
+    {
+        insideHostCall = true;
+        call();
+        insideHostCall = false;
+    }
+
+    int32 flagsSoFar()
+    {
+        const std::scoped_lock lock (mutex);
+        int32 all = 0;
+        for (auto flags : restarts)
+            all |= flags;
+        return all;
+    }
+
+    std::atomic<bool> insideHostCall{ false }, restartedDuringHostCall{ false };
+
+private:
+    std::mutex mutex;
+    std::vector<int32> restarts;
+};
+} // namespace
+
+TEST_CASE ("a state handed to the controller shows in its parameters at once, and the restart reaches the host "
+           "after the call",
+           "[host][state]")
+{
+    Instance source;
+    setParameters (source, { { parameterId ("sustain"), 0.9 }, { parameterId ("tone"), 0.15 } });
+    const auto bytes = source.state();
+
+    auto instance = std::make_unique<Instance>();
+    auto recorder = owned (new RestartRecorder);
+    REQUIRE (instance->controller->setComponentHandler (recorder) == kResultOk);
+    REQUIRE (instance->component->setState (streamOf (bytes)) == kResultOk);
+    recorder->hostCall ([&] { REQUIRE (instance->controller->setComponentState (streamOf (bytes)) == kResultOk); });
+
+    // A host reading the parameters right after its call sees the values.
+    CHECK (controllerValue (*instance, "sustain") == Approx (0.9));
+    CHECK (controllerValue (*instance, "tone") == Approx (0.15));
+
+    SECTION ("the restart comes from the plug-in's message loop, never from within the host's call")
+    {
+        CHECK (kv7test::waitUntil ([&] { return (recorder->flagsSoFar() & Vst::kParamValuesChanged) != 0; }));
+        CHECK_FALSE (recorder->restartedDuringHostCall);
+    }
+
+    SECTION ("a controller that goes before its restart cancels it")
+    {
+        // Under AddressSanitizer, a restart delivered to the freed
+        // controller shows as a use after free while the next instance runs.
+        instance.reset();
+        Instance next;
+        setParameters (next, { { parameterId ("volume"), 0.2 } });
+        CHECK_FALSE (next.state().empty());
+    }
+}
+
 TEST_CASE ("the controller creates the editor view", "[host][editor]")
 {
     Instance instance;
