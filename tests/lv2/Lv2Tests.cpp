@@ -337,7 +337,8 @@ TEST_CASE ("lv2: a host that offers less than the pedal asks for, or types its o
     }
 }
 
-TEST_CASE ("lv2: lilv's lv2apply renders a file through the pedal as kv7-render does, from its first sample", "[lv2]")
+TEST_CASE ("lv2: lilv's lv2apply renders a file through the pedal as kv7-render does, from its first sample",
+           "[lv2][lv2apply]")
 {
     // lv2apply offers the plug-in no features, leaves its atom ports
     // unconnected and runs it one sample at a time; it does not compensate
