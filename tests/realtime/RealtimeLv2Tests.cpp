@@ -108,7 +108,8 @@ TEST_CASE ("the LV2 bundle's run allocates nothing, and locks only JUCE's own lo
         }
 }
 
-TEST_CASE ("the LV2 bundle's run stays so for a host that gives it only the URID map, its atom ports unconnected",
+TEST_CASE ("the LV2 bundle's run allocates nothing and locks only JUCE's own locks also for a host that gives it "
+           "only the URID map, its atom ports unconnected",
            "[realtime]")
 {
     // No maximum block announced: the pedal takes its default and splits
