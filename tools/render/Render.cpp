@@ -10,8 +10,8 @@ namespace
 {
 // A fresh pedal starts at its settings, and silence leaves its filters at
 // rest, so a second of it before the file changes none of the render's bits.
-// It lets a pedal that glides to its settings from its defaults (builds
-// before 1.1, given with --plugin) settle as it always did.
+// It lets a pedal that glides to its settings from its defaults (an earlier
+// build, given with --plugin) settle as it always did.
 constexpr double settleSeconds = 1.0;
 
 juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& pedal, const juce::String& name)
