@@ -87,7 +87,6 @@ struct Lv2Pedal::Impl
     LV2_Feature optionsFeature{ LV2_OPTIONS__options, nullptr };
     LV2_Feature boundedFeature{ LV2_BUF_SIZE__boundedBlockLength, nullptr };
     const LV2_Feature* features[5]{ &mapFeature, &unmapFeature, &optionsFeature, &boundedFeature, nullptr };
-    HostOffer offer;
 
     std::vector<Port> ports;
     std::vector<uint64_t> atomIn = std::vector<uint64_t> (atomBufferBytes / sizeof (uint64_t));
@@ -201,7 +200,6 @@ Lv2Pedal::Lv2Pedal (const std::string& bundleFolder,
     if (m.plugin == nullptr)
         throw std::runtime_error ("no plug-in " + pluginUri + " in " + bundleFolder);
 
-    m.offer = offer;
     m.maxBlock = static_cast<int32_t> (maxBlock);
     const auto intType = m.urids.map (LV2_ATOM__Int);
     const auto option = [&] (const char* key, const int32_t* value)
