@@ -1,6 +1,7 @@
 // The built .vst3 bundle, loaded through JUCE's VST3 hosting as a DAW loads it.
 #include "FactoryPresets.h"
 #include "Kv7Host.h"
+#include "support/Waiting.h"
 
 // Samples and parameter values are compared bit for bit on purpose.
 #pragma GCC diagnostic ignored "-Wfloat-equal"
@@ -156,7 +157,17 @@ TEST_CASE ("each VST3 factory preset file loads through JUCE's VST3 hosting and 
         parameterAt (*plugin, 3).setValueNotifyingHost (1.0f);
         REQUIRE (loadVst3Preset (*plugin, file));
 
+        // JUCE's hosting takes the preset's values into its parameters when
+        // the pedal's restart reaches its message loop, after the call.
         const float expected[] = { preset.knobs.sustain, preset.knobs.tone, preset.knobs.volume, 0.0f };
+        const auto showsPreset = [&]
+        {
+            for (int i = 0; i < 4; ++i)
+                if (std::abs (parameterAt (*plugin, i).getValue() - expected[i]) > 1.0e-6f)
+                    return false;
+            return true;
+        };
+        kv7test::waitUntil (showsPreset, [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (10); });
         for (int i = 0; i < 4; ++i)
         {
             INFO (parameterAt (*plugin, i).getName (64));

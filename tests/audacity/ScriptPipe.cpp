@@ -47,31 +47,69 @@ bool ScriptPipe::connect (const std::function<bool()>& alive)
 
     fcntl (toAudacity, F_SETFL, fcntl (toAudacity, F_GETFL) & ~O_NONBLOCK);
     fromAudacity = open (pipePath ("from").toRawUTF8(), O_RDONLY | O_NONBLOCK);
-    return fromAudacity >= 0;
+    return fromAudacity >= 0 && waitForProject (alive);
+}
+
+bool ScriptPipe::send (const juce::String& line)
+{
+    const auto text = line + "\n";
+    return write (toAudacity, text.toRawUTF8(), text.getNumBytesAsUTF8()) == (ssize_t) text.getNumBytesAsUTF8();
+}
+
+ScriptPipe::Received ScriptPipe::receive (juce::String& answer, int waitMs)
+{
+    pollfd readable{ fromAudacity, POLLIN, 0 };
+    poll (&readable, 1, waitMs);
+    char buffer[4096];
+    const auto n = read (fromAudacity, buffer, sizeof (buffer));
+    if (n > 0)
+    {
+        answer += juce::String::fromUTF8 (buffer, (int) n);
+        return Received::text;
+    }
+
+    // Until Audacity opens its end for writing, a read finds no writer and
+    // returns at once.
+    if (n == 0)
+    {
+        usleep (10000);
+        return Received::noWriterYet;
+    }
+
+    return Received::silence;
+}
+
+bool ScriptPipe::waitForProject (const std::function<bool()>& alive)
+{
+    // Audacity answers every command with an empty line alone until it has
+    // an active project, and that empty line also starts a real answer. So
+    // the test sends numbered messages, another each time Audacity falls
+    // silent, until the last one sent comes back whole.
+    int sent = 0;
+    juce::String answers;
+    const auto lastCameBack = [&]
+    {
+        const auto tag = "kv7 probe " + juce::String (sent) + "\n";
+        return sent > 0 && answers.contains (tag)
+               && answers.fromLastOccurrenceOf (tag, false, false).contains ("BatchCommand finished: OK\n\n");
+    };
+    return waitUntil ([&] { return lastCameBack() || ! alive(); },
+                      [&]
+                      {
+                          if (receive (answers, 200) == Received::silence)
+                              send ("Message: Text=\"kv7 probe " + juce::String (++sent) + "\"");
+                      })
+           && lastCameBack();
 }
 
 juce::String ScriptPipe::command (const juce::String& line)
 {
-    const auto text = line + "\n";
-    if (write (toAudacity, text.toRawUTF8(), text.getNumBytesAsUTF8()) != (ssize_t) text.getNumBytesAsUTF8())
+    if (! send (line))
         return {};
 
-    // Until Audacity opens its end for writing, a read finds no writer and
-    // returns nothing; after that it waits in poll.
     juce::String answer;
-    const auto finished = [&] { return answer.contains ("BatchCommand finished:") && answer.endsWith ("\n\n"); };
-    waitUntil (finished,
-               [&]
-               {
-                   pollfd readable{ fromAudacity, POLLIN, 0 };
-                   poll (&readable, 1, 100);
-                   char buffer[4096];
-                   const auto n = read (fromAudacity, buffer, sizeof (buffer));
-                   if (n > 0)
-                       answer += juce::String::fromUTF8 (buffer, (int) n);
-                   else
-                       usleep (10000);
-               });
+    waitUntil ([&] { return answer.contains ("BatchCommand finished:") && answer.endsWith ("\n\n"); },
+               [&] { receive (answer, 100); });
     return answer;
 }
 

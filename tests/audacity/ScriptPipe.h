@@ -24,8 +24,9 @@ public:
     // would serve on as they are.
     static void removeStale();
 
-    // Connects once Audacity serves the pipes; false when alive() turned
-    // false or the hang guard ran out first.
+    // Connects once Audacity serves the pipes and has a project to take
+    // commands; false when alive() turned false or the hang guard ran out
+    // first.
     bool connect (const std::function<bool()>& alive);
 
     // Sends one command and returns Audacity's answer; empty when Audacity
@@ -33,6 +34,17 @@ public:
     juce::String command (const juce::String& line);
 
 private:
+    bool send (const juce::String& line);
+    // Appends what Audacity sent, waiting up to waitMs for it.
+    enum class Received
+    {
+        text,
+        silence,
+        noWriterYet
+    };
+    Received receive (juce::String& answer, int waitMs);
+    bool waitForProject (const std::function<bool()>& alive);
+
     int toAudacity = -1, fromAudacity = -1;
 };
 
