@@ -47,7 +47,7 @@ constexpr int ardourBounceBlock = 8192;
 // then turned to the knobs: the pedal plays its defaults first, then its
 // smoothing glides to the knobs and settles a few hundred units in the last
 // place short of them, where a fresh pedal (kv7-render's) starts at them
-// exactly (about -90 dBFS of difference). Rendered as kv7-render renders,
+// exactly (up to about -86 dBFS of difference). Rendered as kv7-render renders,
 // in Ardour's blocks, with the turn and the glide in the silence before.
 juce::AudioBuffer<float> renderAsTurned (const juce::AudioBuffer<float>& input, const kv7::KnobValues& knobs)
 {
@@ -317,9 +317,9 @@ void bounceInArdour (const juce::String& format)
         names.add (juce::String (preset.name.data(), preset.name.size()));
 
     juce::StringArray listed;
-    for (const auto& report : ardour.step ("presets",
-                                           { "KV7_LENGTH=" + juce::String (length),
-                                             "KV7_PRESETS=" + names.joinIntoString (";") }))
+    for (const auto& report :
+         ardour.step ("presets",
+                      { "KV7_LENGTH=" + juce::String (length), "KV7_PRESETS=" + names.joinIntoString (";") }))
     {
         if (report[0] == "listed")
             listed.add (juce::StringArray (report.begin() + 1, report.size() - 1).joinIntoString (" "));
