@@ -145,16 +145,6 @@ juce::AudioBuffer<float> kv7Render (const juce::File& folder, const juce::String
     return readWav (folder.getChildFile (output)).samples;
 }
 
-// The latency the pedal reports to an LV2 host at 48 kHz.
-int reportedLatency()
-{
-    kv7lv2::Lv2Pedal pedal (bundle.getFullPathName().toStdString(), KV7_LV2_URI, 48000.0, 512);
-    std::vector<float> silence (512);
-    const float* in[] = { silence.data(), silence.data() };
-    float* out[] = { silence.data(), silence.data() };
-    pedal.run (in, out, 512);
-    return pedal.latency();
-}
 } // namespace
 
 TEST_CASE ("Audacity 3.2 finds the LV2 pedal and applies it as kv7-render renders, mono and stereo, at knob values "
@@ -229,7 +219,7 @@ TEST_CASE ("Audacity 3.2 finds the LV2 pedal and applies it as kv7-render render
         }
     audacity.stop();
 
-    const auto latency = reportedLatency();
+    const auto latency = kv7lv2::reportedLatency (bundle.getFullPathName().toStdString(), KV7_LV2_URI, 48000.0);
     REQUIRE (latency > 0);
     const std::pair<juce::String, juce::StringArray> expectations[] = {
         { "knobs",

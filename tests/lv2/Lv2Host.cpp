@@ -436,6 +436,17 @@ void Lv2Pedal::applyPreset (const std::string& label)
     }
 }
 
+int reportedLatency (const std::string& bundleFolder, const std::string& pluginUri, double sampleRate)
+{
+    constexpr uint32_t block = 512;
+    Lv2Pedal pedal (bundleFolder, pluginUri, sampleRate, block);
+    std::vector<float> silence (block);
+    const float* in[] = { silence.data(), silence.data() };
+    float* out[] = { silence.data(), silence.data() };
+    pedal.run (in, out, block);
+    return pedal.latency();
+}
+
 struct Lv2Editor::Impl
 {
     Lv2Editor& owner;

@@ -104,6 +104,10 @@ private:
     std::map<std::string, float> received;
 };
 
+// The latency a fresh pedal reports on its latency port after one run, at
+// this rate.
+int reportedLatency (const std::string& bundleFolder, const std::string& pluginUri, double sampleRate);
+
 // The plug-in's own editor (its LV2 UI), embedded in a host window as hosts
 // that share the plug-in instance with their UI do, offering the touch
 // feature. It records what the UI tells the host.

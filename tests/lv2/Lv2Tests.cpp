@@ -369,11 +369,7 @@ TEST_CASE ("lv2: lilv's lv2apply renders a file through the pedal as kv7-render 
     INFO (applied.output);
     REQUIRE (applied.exitCode == 0);
 
-    auto pedal = loadPedal();
-    juce::AudioBuffer<float> block (2, (int) hostBlock);
-    block.clear();
-    runBlocks (pedal, block, 0, block.getNumSamples());
-    const auto latency = pedal.latency();
+    const auto latency = kv7lv2::reportedLatency (bundle.getFullPathName().toStdString(), pluginUri, sampleRate);
     REQUIRE (latency > 0);
 
     const auto output = readWav (work.file ("applied.wav")).samples;
