@@ -7,6 +7,14 @@
 install(DIRECTORY "${KV7_VST3_BUNDLE}" DESTINATION lib/vst3 USE_SOURCE_PERMISSIONS)
 install(DIRECTORY "${KV7_LV2_BUNDLE}" DESTINATION lib/lv2 USE_SOURCE_PERMISSIONS)
 install(DIRECTORY "${KV7_VST3_PRESETS}/" DESTINATION share/vst3/presets)
+# The build keeps line tables for the tests' stack traces; the package's
+# programs and plug-ins go without (CPACK_STRIP_FILES strips the programs,
+# this the plug-ins inside their bundles).
+install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+        file(GLOB_RECURSE plugins \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/*.so\")
+        execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded \${plugins} COMMAND_ERROR_IS_FATAL ANY)
+    endif()")
 install(TARGETS Kv7Fuzz_Standalone kv7-render kv7-snapshot RUNTIME DESTINATION bin)
 install(FILES "${PROJECT_SOURCE_DIR}/cmake/kv7-fuzz.desktop" DESTINATION share/applications)
 install(FILES "${PROJECT_SOURCE_DIR}/docs/editor-on.png" DESTINATION share/pixmaps RENAME kv7-fuzz.png)
@@ -21,6 +29,7 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "footswitch; kv7-fuzz, the pedal as an app of its own (JACK or ALSA); and\n"
     "kv7-render, which runs it over WAV and AIFF files without a DAW.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # Cross-built, the package is for the machine the build targets, whose Debian
 # name dpkg-architecture gives for the compiler's multiarch triplet.

@@ -209,8 +209,8 @@ if [ $foreign = 1 ]; then
     # Its test programs look for the bundles, kv7-render and the fixtures
     # where the build made them, so those go to the same places in the root.
     build="${KV7_BUILD_DIR:-$ROOT/build-$arch}"
-    for built in tests/kv7_bundle_tests tests/contract/kv7_contract_tests tools/render/kv7-render \
-        tools/render/kv7-snapshot Source/Kv7Fuzz_artefacts presets; do
+    for built in tests/kv7_bundle_tests tests/contract/kv7_contract_tests tests/support/libkv7_thread_stacks.so \
+        tools/render/kv7-render tools/render/kv7-snapshot Source/Kv7Fuzz_artefacts presets; do
         [ -e "$build/$built" ] || fail "$build/$built is missing: build the $arch tests first (cmake --build $build)"
         mkdir -p "$root$build/$(dirname "$built")"
         cp -a "$build/$built" "$root$build/$built"

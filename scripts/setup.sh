@@ -10,7 +10,7 @@
 # apt verifies what it downloads against the archive's signed index.
 #
 # Prints the path of the unpacked, patched JUCE tree on its last line of stdout.
-# Usage: scripts/setup.sh [--for-tests | --for-sanitizers | --for-arm64]
+# Usage: scripts/setup.sh [--for-tests | --for-sanitizers | --for-soak | --for-arm64]
 set -euo pipefail
 
 JUCE_UPSTREAM_VERSION="8.0.6"
@@ -57,13 +57,17 @@ build_packages=(
 )
 
 # What the tests use beyond the build: Ardour, run headless as a real host,
-# and a JACK server for the standalone app.
-test_packages=(ardour jackd2)
+# a JACK server for the standalone app, and gdb, which prints the stacks of a
+# test or program that crashes or hangs.
+test_packages=(ardour jackd2 gdb)
 # Debian 12's Audacity (3.2), driven through its scripting module; the test
 # knows that version's preferences and scripting, not Debian 13's 3.7.
 if [ "$release" = bookworm ]; then
     test_packages+=(audacity)
 fi
+
+# The soak runs (scripts/soak-*.sh) load the machine with stress-ng.
+soak_packages=(stress-ng)
 
 # The sanitizer builds and the state fuzzers are clang's (and so is the
 # formatter); the build and the quick tests need none of it.
@@ -171,6 +175,7 @@ packages=("${build_packages[@]}")
 case "${1:-}" in
     --for-tests) packages+=("${test_packages[@]}") ;;
     --for-sanitizers) packages+=("${test_packages[@]}" "${sanitizer_packages[@]}") ;;
+    --for-soak) packages+=("${test_packages[@]}" "${soak_packages[@]}") ;;
     --for-arm64)
         packages+=("${test_packages[@]}" "${arm64_packages[@]}")
         if ! dpkg --print-foreign-architectures | grep -qx arm64; then

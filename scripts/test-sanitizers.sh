@@ -23,7 +23,9 @@ build() { # the folder, the sanitizer, what to build
 }
 phase "ASan build" build "$asan" address all
 
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
+# The tests preload their crash library (tests/support/ThreadStacks.h) into
+# the programs they start, ahead of the sanitizer's runtime.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:verify_asan_link_order=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 phase "ASan tests" with_display ctest --test-dir "$asan" --output-on-failure
 

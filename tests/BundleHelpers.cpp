@@ -1,29 +1,69 @@
 #include "BundleHelpers.h"
-#include "support/Waiting.h"
 
 #include <catch2/catch.hpp>
+
+#include <cerrno>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace kv7test
 {
 
-Run runProgram (const juce::StringArray& command, const juce::File& folder)
+Ended runToEnd (const juce::StringArray& command, const juce::File& folder)
 {
-    const juce::File previous = juce::File::getCurrentWorkingDirectory();
-    folder.setAsCurrentWorkingDirectory();
-    juce::ChildProcess process;
-    const auto started = process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr);
-    previous.setAsCurrentWorkingDirectory();
+    // JUCE's ChildProcess reports a program killed by a signal as exiting
+    // with 0, so the program is started here, and a crash shows as one.
+    std::vector<std::string> args;
+    for (const auto& arg : command)
+        args.push_back (arg.toStdString());
+    std::vector<char*> argv;
+    for (auto& arg : args)
+        argv.push_back (arg.data());
+    argv.push_back (nullptr);
+    const auto where = folder.getFullPathName().toStdString();
+
+    int output[2];
+    REQUIRE (pipe (output) == 0);
+    const auto pid = fork();
+    if (pid == 0)
+    {
+        dup2 (output[1], STDOUT_FILENO);
+        dup2 (output[1], STDERR_FILENO);
+        close (output[0]);
+        close (output[1]);
+        if (chdir (where.c_str()) == 0)
+            execvp (argv[0], argv.data());
+        _exit (127);
+    }
+    close (output[1]);
     INFO (command.joinIntoString (" "));
-    REQUIRE (started);
+    REQUIRE (pid > 0);
 
     // Reading to the end of its output waits for the program, however busy
-    // the machine; the hang guard ends one that never finishes.
-    const auto output = process.readAllProcessOutput();
-    const auto finished = process.waitForProcessToFinish (
-        static_cast<int> (std::chrono::duration_cast<std::chrono::milliseconds> (hangGuard).count()));
+    // the machine; a program that never ends meets the test case's guard.
+    juce::MemoryOutputStream printed;
+    char chunk[4096];
+    for (ssize_t n; (n = read (output[0], chunk, sizeof (chunk))) != 0;)
+        if (n > 0)
+            printed.write (chunk, static_cast<size_t> (n));
+        else if (errno != EINTR)
+            break;
+    close (output[0]);
+    int status = 0;
+    while (waitpid (pid, &status, 0) < 0 && errno == EINTR)
+    {
+    }
+
+    return { status, printed.toString() };
+}
+
+Run runProgram (const juce::StringArray& command, const juce::File& folder)
+{
+    const auto [status, output] = runToEnd (command, folder);
+    INFO (command.joinIntoString (" "));
     INFO (output);
-    REQUIRE (finished);
-    return { static_cast<int> (process.getExitCode()), output };
+    REQUIRE_FALSE (WIFSIGNALED (status));
+    return { WEXITSTATUS (status), output };
 }
 
 Run runRender (const juce::StringArray& args, const juce::File& folder)

@@ -13,8 +13,20 @@ struct Run
     juce::String output;
 };
 
+// How a program ended (its wait status) and everything it printed.
+struct Ended
+{
+    int status;
+    juce::String output;
+};
+
 // Runs a program from a folder (relative paths are the user's) until it ends,
-// and returns its exit code with everything it printed.
+// however it ends.
+Ended runToEnd (const juce::StringArray& command, const juce::File& folder);
+
+// Runs a program from a folder until it ends, and returns its exit code with
+// everything it printed; one killed by a signal fails the test, showing what
+// it printed.
 Run runProgram (const juce::StringArray& command, const juce::File& folder);
 
 // kv7-render, the one this build produced.

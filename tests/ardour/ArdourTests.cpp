@@ -112,6 +112,8 @@ struct ArdourSandbox
         INFO ("step " << name << " printed:\n" << result.output);
         REQUIRE (result.exitCode == 0);
         REQUIRE_FALSE (result.output.contains ("Error:"));
+        // glibc's "FATAL: exception not rethrown" ends Ardour with status 0.
+        REQUIRE_FALSE (result.output.contains ("FATAL"));
 
         // Ardour's own messages do not always end their line, so a report may
         // follow one on the same line; the callers take only the reports they
@@ -282,25 +284,31 @@ void bounceInArdour (const juce::String& format)
     }
 
     // The last settings, the footswitch down and the processor switched off
-    // (the host's bypass) were saved; a fresh load brings them all back.
-    std::map<juce::String, juce::String> restored;
-    for (const auto& report : ardour.step ("reopen", {}))
+    // (the host's bypass) were saved; a fresh load brings them all back. The
+    // soak runs reopen it many times (KV7_ARDOUR_REOPENS, scripts/soak-tests.sh).
+    const auto reopens =
+        juce::jmax (1, juce::SystemStats::getEnvironmentVariable ("KV7_ARDOUR_REOPENS", "1").getIntValue());
+    for (int reopen = 1; reopen <= reopens; ++reopen)
     {
-        if (report[0] == "value")
-            restored[report[1] + " " + report[2]] = report[3];
-        else if (report[0] == "active")
-            restored[report[1] + " active"] = report[2];
-    }
+        std::map<juce::String, juce::String> restored;
+        for (const auto& report : ardour.step ("reopen", {}))
+        {
+            if (report[0] == "value")
+                restored[report[1] + " " + report[2]] = report[3];
+            else if (report[0] == "active")
+                restored[report[1] + " active"] = report[2];
+        }
 
-    INFO ("Ardour's reopen step printed:\n" << ardour.lastOutput);
-    for (const juce::String track : { "Mono", "Stereo" })
-    {
-        INFO (track);
-        CHECK (restored[track + " Sustain"].getFloatValue() == Approx (0.2f));
-        CHECK (restored[track + " Tone"].getFloatValue() == Approx (0.85f));
-        CHECK (restored[track + " Volume"].getFloatValue() == Approx (0.8f));
-        CHECK (restored[track + " Bypass"].getFloatValue() == Approx (1.0f));
-        CHECK (restored[track + " active"] == "0");
+        INFO ("Ardour's reopen step " << reopen << " of " << reopens << " printed:\n" << ardour.lastOutput);
+        for (const juce::String track : { "Mono", "Stereo" })
+        {
+            INFO (track);
+            CHECK (restored[track + " Sustain"].getFloatValue() == Approx (0.2f));
+            CHECK (restored[track + " Tone"].getFloatValue() == Approx (0.85f));
+            CHECK (restored[track + " Volume"].getFloatValue() == Approx (0.8f));
+            CHECK (restored[track + " Bypass"].getFloatValue() == Approx (1.0f));
+            CHECK (restored[track + " active"] == "0");
+        }
     }
 
     // The factory presets as Ardour lists them, each loaded as its preset

@@ -26,8 +26,9 @@ constexpr int sampleRate = 48000;
 // In the sanitizer build the app is checked for memory errors, but not for
 // leaks: the audio libraries it loads and unloads again (ALSA's, JACK's)
 // leave allocations LeakSanitizer can only trace to unknown modules. The
-// pedal's own code is leak-checked in the in-process and bundle tests.
-const juce::String appSanitizerOptions = "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1";
+// pedal's own code is leak-checked in the in-process and bundle tests. The
+// tests' crash library comes before the sanitizer's runtime in the app.
+const juce::String appSanitizerOptions = "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:verify_asan_link_order=0";
 constexpr int period = 512;
 const juce::String appClient = "KV-7 Fuzz";
 
@@ -349,18 +350,21 @@ juce::AudioBuffer<float> withSilenceAfter (const juce::AudioBuffer<float>& riff)
     return signal;
 }
 
+// What the app and the servers printed (with the stacks of the app's threads,
+// should it crash), read when a check fails.
+juce::String logsIn (const juce::File& folder)
+{
+    juce::String printed;
+    for (const auto& log : folder.findChildFiles (juce::File::findFiles, false, "*.log"))
+        printed << log.getFileName() << ":\n" << log.loadFileAsString() << "\n";
+    return printed;
+}
+
 // Plays the signal through the app once its ports are up on the running
 // server, and returns the recording.
 const juce::AudioBuffer<float>& playThroughApp (PlayAndRecord& player, Background& app, const juce::File& folder)
 {
-    // What the app and the servers printed, read when a check fails.
-    const auto logs = [&]
-    {
-        juce::String printed;
-        for (const auto& log : folder.findChildFiles (juce::File::findFiles, false, "*.log"))
-            printed << log.getFileName() << ":\n" << log.loadFileAsString() << "\n";
-        return printed;
-    };
+    const auto logs = [&] { return logsIn (folder); };
 
     const auto up = waitUntil ([&] { return player.appIsUp() || ! app.running(); });
     INFO (logs());
@@ -449,13 +453,17 @@ TEST_CASE ("standalone: under JACK the app plays the pedal as kv7-render renders
     // The server goes away under the app: it stays up and says so.
     REQUIRE (jackd->terminate() == 0);
     CHECK (waitUntil ([&] { return appLog.loadFileAsString().contains ("lost its audio device") || ! app.running(); }));
+    INFO (logsIn (work.folder));
     REQUIRE (app.running());
 
     // Back, it plays again by itself, as before.
     jackd = startJack (work.file ("jackd-again.log"));
     // (The message of the loss says the app plays again once the device is
     // back, so the wait is for the one naming the device.)
-    REQUIRE (waitUntil ([&] { return appLog.loadFileAsString().contains ("plays again through") || ! app.running(); }));
+    const auto playsAgain =
+        waitUntil ([&] { return appLog.loadFileAsString().contains ("plays again through") || ! app.running(); });
+    INFO (logsIn (work.folder));
+    REQUIRE (playsAgain);
     REQUIRE (app.running());
     player = std::make_unique<PlayAndRecord> (signal);
     checkPlaysAsRendered (expected, playThroughApp (*player, app, work.folder));
