@@ -69,12 +69,13 @@ wait_for_message() { # the message, how many times
 }
 
 died() {
-    local status=0
-    if kill -0 "$app_pid" 2> /dev/null; then
+    local status=0 hung
+    # (app_pid is the display wrapper's; the app is its child.)
+    for hung in $(pgrep -f "^$app"); do
         echo "the app hangs; the stacks of its threads:" >&2
-        LD_PRELOAD= gdb -nx -batch -ex "thread apply all backtrace" -p "$app_pid" >&2 2>&1 || true
-        kill -9 "$app_pid"
-    fi
+        LD_PRELOAD= gdb -nx -batch -ex "thread apply all backtrace" -p "$hung" >&2 2>&1 || true
+        kill -9 "$hung"
+    done
     wait "$app_pid" || status=$?
     app_pid=""
     echo "the app ended (status $status) in restart $1 of $cycles; its output ended:" >&2
