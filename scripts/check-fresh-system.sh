@@ -248,7 +248,10 @@ build_started=$SECONDS
 run_inside "set -e; cd /src; bash scripts/build.sh"
 log "scripts/build.sh took $((SECONDS - build_started)) s"
 test_started=$SECONDS
-run_inside "set -e; cd /src; KV7_SANITIZERS=0 bash scripts/test.sh"
+# (The soak runs pass their settings for Ardour's reopen step and the tracing
+# of thread cancels on; scripts/soak-tests.sh says what they do.)
+run_inside "set -e; cd /src; KV7_SANITIZERS=0 KV7_ARDOUR_REOPENS=${KV7_ARDOUR_REOPENS:-1} \
+    KV7_TRACE_THREAD_CANCEL=${KV7_TRACE_THREAD_CANCEL:-0} bash scripts/test.sh"
 log "scripts/test.sh (quick) took $((SECONDS - test_started)) s"
 
 rm -rf "$ccache_dir" && mkdir -p "$ccache_dir" && cp -a "$root/var/cache/kv7-ccache/." "$ccache_dir/"
