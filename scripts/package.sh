@@ -53,9 +53,10 @@ staging="$(mktemp -d)"
 trap 'rm -rf "$staging"' EXIT
 folder="kv7-fuzz-$version-linux-$machine"
 mkdir "$staging/$folder"
+# The bundles as the package installs them (stripped of the build's line tables).
+dpkg-deb -x "$deb" "$staging/installed"
 for format in vst3 lv2; do
-    bundle="$(find "$BUILD_DIR/Source/Kv7Fuzz_artefacts" -maxdepth 3 -name "KV-7 Fuzz.$format" -type d | head -n 1)"
-    cp -a "$bundle" "$staging/$folder/"
+    cp -a "$staging/installed/usr/lib/$format/KV-7 Fuzz.$format" "$staging/$folder/"
 done
 cp "$ROOT/cmake/INSTALL.txt" "$staging/$folder/INSTALL"
 tar -C "$staging" -czf "$OUT_DIR/$folder.tar.gz" "$folder"

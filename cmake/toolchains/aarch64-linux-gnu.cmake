@@ -11,6 +11,8 @@ set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
 set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
+# The package strips its arm64 programs and plug-ins with the cross binutils.
+find_program(CMAKE_STRIP aarch64-linux-gnu-strip REQUIRED)
 
 find_program(KV7_QEMU_AARCH64 qemu-aarch64-static REQUIRED)
 set(CMAKE_CROSSCOMPILING_EMULATOR "${KV7_QEMU_AARCH64}")

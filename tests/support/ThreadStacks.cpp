@@ -25,9 +25,10 @@ namespace
 constexpr int fatalSignals[] = { SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT };
 
 // Set up once, as the library loads, so that the signal handler only reads.
+// Nothing here has a constructor: the library's own constructor, which fills
+// them, may run before the C++ initialisers of this file.
 char gdbPath[PATH_MAX];
-std::vector<std::string> gdbEnvironmentText;
-std::vector<char*> gdbEnvironment;
+char** gdbEnvironment;
 struct sigaction previousActions[NSIG];
 char alternateStack[64 * 1024];
 
@@ -107,7 +108,7 @@ bool runGdb (pid_t process)
     if (child == 0)
     {
         dup2 (STDERR_FILENO, STDOUT_FILENO);
-        execve (gdbPath, const_cast<char* const*> (arguments), gdbEnvironment.data());
+        execve (gdbPath, const_cast<char* const*> (arguments), gdbEnvironment);
         _exit (127);
     }
 
@@ -200,12 +201,17 @@ __attribute__ ((constructor)) void installCrashHandler()
 {
     const auto gdb = findGdb();
     strncpy (gdbPath, gdb.c_str(), sizeof (gdbPath) - 1);
-    for (char** item = environ; item != nullptr && *item != nullptr; ++item)
-        if (strncmp (*item, "LD_PRELOAD=", 11) != 0)
-            gdbEnvironmentText.emplace_back (*item);
-    for (auto& item : gdbEnvironmentText)
-        gdbEnvironment.push_back (item.data());
-    gdbEnvironment.push_back (nullptr);
+    // The environment as it is now, without the preload (kept for the life
+    // of the process).
+    size_t count = 0;
+    while (environ != nullptr && environ[count] != nullptr)
+        ++count;
+    gdbEnvironment = new char*[count + 1];
+    size_t kept = 0;
+    for (size_t i = 0; i < count; ++i)
+        if (strncmp (environ[i], "LD_PRELOAD=", 11) != 0)
+            gdbEnvironment[kept++] = strdup (environ[i]);
+    gdbEnvironment[kept] = nullptr;
 
     preloadIntoChildren (ownPath());
     const char* trace = getenv ("KV7_TRACE_THREAD_CANCEL");
