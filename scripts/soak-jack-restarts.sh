@@ -34,14 +34,16 @@ stacks="$(dirname "$(dirname "$(dirname "$(dirname "$(dirname "$app")")")")")/te
 [ -f "$stacks" ] && export LD_PRELOAD="$stacks"
 
 jackd_pid="" app_pid=""
+# Stops the app (under its display wrapper), the server and the load.
 cleanup() {
+    pkill -9 -f "^$app" 2> /dev/null || true
     [ -n "$app_pid" ] && kill -9 "$app_pid" 2> /dev/null || true
     [ -n "$jackd_pid" ] && kill -9 "$jackd_pid" 2> /dev/null || true
-    wait 2> /dev/null || true
     stop_soak_load
     rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 130' INT TERM
 
 start_jackd() {
     rm -rf /dev/shm/jack*_"$server"_* 2> /dev/null || true
@@ -85,11 +87,14 @@ died() {
 }
 
 start_soak_load
+trap cleanup EXIT
 mkdir -p "$HOME"
 start_jackd
-# The app chooses JACK when a server runs as it starts.
-for ((tries = 0; tries < 600; ++tries)); do
+# The app chooses JACK when a server runs as it starts (within five minutes,
+# however busy the machine).
+for ((tries = 0; ; ++tries)); do
     jack_lsp -s "$server" > /dev/null 2>&1 && break
+    [ $tries -lt 3000 ] || { echo "jackd did not start: $(cat "$work/jackd.log")" >&2; exit 1; }
     sleep 0.1
 done
 with_display "$app" > "$work/app.log" 2>&1 &

@@ -25,7 +25,9 @@ start_soak_load() {
             return 2
             ;;
     esac
+    # The load stops with the script, also when it is stopped by a signal.
     trap stop_soak_load EXIT
+    trap 'exit 130' INT TERM
 }
 
 stop_soak_load() {

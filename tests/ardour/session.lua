@@ -284,3 +284,5 @@ else
 end
 
 close_session ()
+-- The step ran to its end: what Ardour prints after this is its own exit's.
+report ("done")
