@@ -10,13 +10,16 @@ JUCE_DIR="${1:?usage: scripts/patch-juce.sh JUCE_DIR}"
 
 patches="$(juce_patches "$JUCE_DIR")"
 version="$(juce_version "$JUCE_DIR")"
-if [ -z "$(missing_juce_patches "$JUCE_DIR")" ]; then
+missing="$(missing_juce_patches "$JUCE_DIR")"
+if [ -z "$missing" ]; then
     echo "patch-juce: all our fixes for JUCE $version are already applied" >&2
     exit 0
 fi
+# (A fix may change lines a later one changes again, so whether one is
+# applied is the series' answer, not that of the fix alone.)
 while read -r p; do
     name="${p#"$KV7_PATCHES_DIR"/}"
-    if patch -d "$JUCE_DIR" -p1 -R --dry-run --force --silent < "$p" > /dev/null 2>&1; then
+    if ! grep -qxF "$name" <<< "$missing"; then
         echo "patch-juce: $name is already applied" >&2
     elif patch -d "$JUCE_DIR" -p1 --dry-run --force --silent < "$p" > /dev/null 2>&1; then
         patch -d "$JUCE_DIR" -p1 --forward --quiet --no-backup-if-mismatch < "$p" >&2
