@@ -40,6 +40,18 @@ std::condition_variable neverNotified;
     }
 }
 
+// Whether a line of the output shows the function with its source line, as
+// gdb prints a frame: "... crashOnPurpose () at .../EvidenceTests.cpp:33"
+// (clang's line tables name it "(anonymous namespace)::crashOnPurpose()").
+bool showsWithLine (const juce::String& output, const juce::String& function)
+{
+    for (const auto& line : juce::StringArray::fromLines (output))
+        if (line.fromFirstOccurrenceOf (function, false, false).contains (" at ")
+            && line.contains ("EvidenceTests.cpp:"))
+            return true;
+    return false;
+}
+
 juce::String runFault (const juce::String& testCase, int& status)
 {
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
@@ -80,9 +92,8 @@ TEST_CASE ("evidence: a crash prints the stack of every thread, a hang that of e
         INFO (output);
         CHECK (WIFSIGNALED (status));
         CHECK (output.contains ("got SIGSEGV; the stacks of its threads:"));
-        CHECK (output.contains ("crashOnPurpose () at "));
-        CHECK (output.contains ("waitOnPurpose () at "));
-        CHECK (output.contains ("EvidenceTests.cpp:"));
+        CHECK (showsWithLine (output, "crashOnPurpose"));
+        CHECK (showsWithLine (output, "waitOnPurpose"));
         CHECK (output.contains ("*** end of the stacks"));
     }
 
@@ -94,8 +105,7 @@ TEST_CASE ("evidence: a crash prints the stack of every thread, a hang that of e
         CHECK (WIFEXITED (status));
         CHECK (WEXITSTATUS (status) != 0);
         CHECK (output.contains ("*** the stacks of process"));
-        CHECK (output.contains ("spinOnPurpose () at "));
-        CHECK (output.contains ("EvidenceTests.cpp:"));
+        CHECK (showsWithLine (output, "spinOnPurpose"));
     }
 
     SECTION ("a program the test started, which crashes")
