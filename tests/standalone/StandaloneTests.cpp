@@ -364,16 +364,14 @@ juce::String logsIn (const juce::File& folder)
 // server, and returns the recording.
 const juce::AudioBuffer<float>& playThroughApp (PlayAndRecord& player, Background& app, const juce::File& folder)
 {
-    const auto logs = [&] { return logsIn (folder); };
-
     const auto up = waitUntil ([&] { return player.appIsUp() || ! app.running(); });
-    INFO (logs());
+    INFO (logsIn (folder));
     REQUIRE (up);
     REQUIRE (app.running());
     player.wireApp();
     player.start();
     const auto finished = waitUntil ([&] { return player.finished() || ! app.running(); });
-    INFO ("the test's client ran " << player.cyclesRun() << " cycles, then: " << logs());
+    INFO ("the test's client ran " << player.cyclesRun() << " cycles, then: " << logsIn (folder));
     REQUIRE (finished);
     REQUIRE (app.running());
     return player.recording();
