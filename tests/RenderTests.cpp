@@ -1,6 +1,8 @@
 // kv7-render run as a user runs it: the real binary, real files.
 #include "BundleHelpers.h"
 #include "FactoryPresets.h"
+#include "Kv7Host.h"
+#include "Render.h"
 
 #include <catch2/catch.hpp>
 #include <juce_graphics/juce_graphics.h>
@@ -22,6 +24,46 @@ juce::AudioBuffer<float> guitarLike (int channels, int samples)
                              0.3f * std::exp (-2.0f * static_cast<float> (i) / 48000.0f)
                                  * std::sin (0.0144f * static_cast<float> (i) * static_cast<float> (c + 1)));
     return audio;
+}
+
+// The whole input and the pedal's latency in silence after it, processed in
+// blocks in one buffer, the delay cut from the start: a file rendered a block
+// at a time must give these bits.
+juce::AudioBuffer<float>
+    renderedWhole (const juce::AudioBuffer<float>& input, int blockSize, bool aligned, double sampleRate)
+{
+    juce::String error;
+    auto pedal = kv7render::loadPedal (kv7host::builtBundle(),
+                                       sampleRate,
+                                       input.getNumChannels(),
+                                       blockSize,
+                                       kv7render::Settings{},
+                                       error);
+    INFO (error);
+    REQUIRE (pedal != nullptr);
+
+    const auto delay = aligned ? pedal->getLatencySamples() : 0;
+    const auto length = input.getNumSamples();
+    juce::AudioBuffer<float> audio (input.getNumChannels(), length + delay);
+    audio.clear();
+    for (int c = 0; c < input.getNumChannels(); ++c)
+        audio.copyFrom (c, 0, input, c, 0, length);
+
+    juce::MidiBuffer midi;
+    for (const auto& [from, to] : { std::pair{ 0, length }, std::pair{ length, length + delay } })
+        for (int start = from; start < to; start += blockSize)
+        {
+            juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(),
+                                            audio.getNumChannels(),
+                                            start,
+                                            juce::jmin (blockSize, to - start));
+            pedal->processBlock (block, midi);
+        }
+
+    juce::AudioBuffer<float> output (input.getNumChannels(), length);
+    for (int c = 0; c < input.getNumChannels(); ++c)
+        output.copyFrom (c, 0, audio, c, delay, length);
+    return output;
 }
 } // namespace
 
@@ -95,6 +137,40 @@ TEST_CASE ("a rendered file lines up with its input, and bypassed it is the inpu
 
     REQUIRE (runRender ({ "in.wav", "-o", "bypassed.wav", "--bypass" }, w.folder).exitCode == 0);
     CHECK (identical (readWav (w.file ("bypassed.wav")).samples, input));
+}
+
+TEST_CASE ("a file rendered a block at a time has the bits of one rendered whole", "[render]")
+{
+    Workspace w;
+
+    struct Case
+    {
+        int channels, length, block;
+        bool keepLatency;
+    };
+
+    // Lengths shorter than the latency, a block and a sample either side of
+    // whole blocks, and the latency flushed over more than one block.
+    const Case cases[] = {
+        { 2, 5, 512, false },   { 2, 1024, 512, false }, { 1, 1025, 512, false },
+        { 2, 1023, 512, true }, { 1, 4800, 3, false },   { 2, 48000, 8192, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        INFO (c.channels << " channels, " << c.length << " samples in blocks of " << c.block
+                         << (c.keepLatency ? ", latency kept" : ""));
+        const auto input = guitarLike (c.channels, c.length);
+        writeWav (w.file ("in.wav"), input);
+
+        juce::StringArray args{ "in.wav", "-o", "out.wav", "--block", juce::String (c.block) };
+        if (c.keepLatency)
+            args.add ("--keep-latency");
+        REQUIRE (runRender (args, w.folder).exitCode == 0);
+
+        CHECK (
+            identical (readWav (w.file ("out.wav")).samples, renderedWhole (input, c.block, ! c.keepLatency, 48000.0)));
+    }
 }
 
 TEST_CASE ("a mono file stays mono, and 16-bit output reports clipping", "[render]")

@@ -25,10 +25,7 @@ juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& pedal, 
     return nullptr;
 }
 
-void processInBlocks (juce::AudioPluginInstance& pedal,
-                      juce::AudioBuffer<float>& audio,
-                      int blockSize,
-                      const std::function<void (float)>& progress)
+void processInBlocks (juce::AudioPluginInstance& pedal, juce::AudioBuffer<float>& audio, int blockSize)
 {
     juce::MidiBuffer midi;
 
@@ -37,14 +34,71 @@ void processInBlocks (juce::AudioPluginInstance& pedal,
         const auto length = juce::jmin (blockSize, audio.getNumSamples() - start);
         juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), audio.getNumChannels(), start, length);
         pedal.processBlock (block, midi);
-
-        if (progress)
-            progress (static_cast<float> (start + length) / static_cast<float> (audio.getNumSamples()));
     }
+}
+
+// The samples to cut from the start of the output so it lines up with the
+// input. With its footswitch down the pedal hands back the input undelayed,
+// so there is none to cut.
+int alignmentDelay (juce::AudioPluginInstance& pedal, bool aligned)
+{
+    const auto* bypass = findParameter (pedal, "Bypass");
+    return aligned && bypass != nullptr && ! kv7::isBypassed (bypass->getValue()) ? pedal.getLatencySamples() : 0;
+}
+
+void measure (WriteReport& report, const juce::AudioBuffer<float>& audio)
+{
+    for (int channel = 0; channel < audio.getNumChannels(); ++channel)
+        for (auto sample : juce::Span{ audio.getReadPointer (channel), static_cast<size_t> (audio.getNumSamples()) })
+        {
+            report.peak = juce::jmax (report.peak, std::abs (sample));
+            if (std::abs (sample) > 1.0f)
+                ++report.clippedSamples;
+        }
+}
+
+// Writes a WAV through a temporary file moved into place at the end, handing
+// `write` the writer; it measures what passes through it.
+juce::String writeWavAtomically (const juce::File& file,
+                                 double sampleRate,
+                                 int numChannels,
+                                 int bitsPerSample,
+                                 WriteReport& report,
+                                 const std::function<bool (const WriteBlock&)>& write)
+{
+    report = {};
+    return writeAtomically (file,
+                            [&] (std::unique_ptr<juce::OutputStream> stream) -> juce::String
+                            {
+                                juce::WavAudioFormat wav;
+                                std::unique_ptr<juce::AudioFormatWriter> writer (
+                                    wav.createWriterFor (stream.get(),
+                                                         sampleRate,
+                                                         static_cast<unsigned int> (numChannels),
+                                                         bitsPerSample,
+                                                         {},
+                                                         0));
+
+                                if (writer == nullptr)
+                                    return "cannot write a " + juce::String (bitsPerSample) + "-bit WAV";
+
+                                stream.release(); // the writer owns it now
+
+                                const auto writeBlock = [&] (const juce::AudioBuffer<float>& block)
+                                {
+                                    measure (report, block);
+                                    return writer->writeFromAudioSampleBuffer (block, 0, block.getNumSamples());
+                                };
+
+                                if (! write (writeBlock) || ! writer->flush())
+                                    return "cannot write " + file.getFullPathName() + " (disk full?)";
+
+                                return {};
+                            });
 }
 } // namespace
 
-juce::String readAudio (const juce::File& file, Audio& result)
+juce::String openAudio (const juce::File& file, std::unique_ptr<juce::AudioFormatReader>& reader)
 {
     if (! file.existsAsFile())
         return "no such file: " + file.getFullPathName();
@@ -56,7 +110,7 @@ juce::String readAudio (const juce::File& file, Audio& result)
     formats.registerFormat (new juce::WavAudioFormat(), true);
     formats.registerFormat (new juce::AiffAudioFormat(), false);
 
-    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    reader.reset (formats.createReaderFor (file));
 
     if (reader == nullptr)
         return "not a WAV or AIFF file: " + file.getFullPathName();
@@ -67,12 +121,24 @@ juce::String readAudio (const juce::File& file, Audio& result)
         return file.getFileName() + " has " + juce::String (channels)
                + " channels; the pedal takes mono or stereo files only";
 
-    if (reader->lengthInSamples > std::numeric_limits<int>::max() / 2 || reader->sampleRate <= 0.0)
-        return file.getFileName() + " is too long or has no sample rate";
+    if (reader->lengthInSamples < 0 || reader->sampleRate <= 0.0)
+        return file.getFileName() + " has no length or no sample rate";
+
+    return {};
+}
+
+juce::String readAudio (const juce::File& file, Audio& result)
+{
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    if (auto error = openAudio (file, reader); error.isNotEmpty())
+        return error;
+
+    if (reader->lengthInSamples > std::numeric_limits<int>::max() / 2)
+        return file.getFileName() + " is too long to hold in memory";
 
     const auto length = static_cast<int> (reader->lengthInSamples);
     result.sampleRate = reader->sampleRate;
-    result.samples.setSize (channels, length);
+    result.samples.setSize (static_cast<int> (reader->numChannels), length);
 
     if (! reader->read (&result.samples, 0, length, 0, true, true))
         return "cannot read the samples of " + file.getFullPathName();
@@ -131,46 +197,88 @@ std::unique_ptr<juce::AudioPluginInstance> loadPedal (const juce::File& bundle,
 
     juce::AudioBuffer<float> silence (numChannels, juce::roundToInt (settleSeconds * sampleRate));
     silence.clear();
-    processInBlocks (*pedal, silence, blockSize, {});
+    processInBlocks (*pedal, silence, blockSize);
 
     return pedal;
 }
 
-juce::AudioBuffer<float> runThrough (juce::AudioPluginInstance& pedal,
-                                     const juce::AudioBuffer<float>& input,
-                                     int blockSize,
-                                     bool aligned,
-                                     const std::function<void (float)>& progress)
+bool streamThrough (juce::AudioPluginInstance& pedal,
+                    int numChannels,
+                    int blockSize,
+                    bool aligned,
+                    const ReadBlock& read,
+                    const WriteBlock& write)
 {
-    // With its footswitch down the pedal hands back the input undelayed, so
-    // there is no delay to cut.
-    const auto* bypass = findParameter (pedal, "Bypass");
-    const auto delay =
-        aligned && bypass != nullptr && ! kv7::isBypassed (bypass->getValue()) ? pedal.getLatencySamples() : 0;
+    auto toCut = alignmentDelay (pedal, aligned);
+    const auto flush = toCut;
+    juce::AudioBuffer<float> block (numChannels, blockSize);
+    juce::MidiBuffer midi;
 
-    const auto numChannels = input.getNumChannels();
-    const auto numSamples = input.getNumSamples();
-
-    juce::AudioBuffer<float> audio (numChannels, numSamples + delay);
-    audio.clear();
-    for (int channel = 0; channel < numChannels; ++channel)
-        audio.copyFrom (channel, 0, input, channel, 0, numSamples);
-
-    // The input, then the latency still inside the pedal flushed as a block
-    // of its own, as DAWs do when they compensate it: block boundaries show in
-    // the pedal's last bits, so a render in the DAW's block size equals its own.
-    juce::AudioBuffer<float> body (audio.getArrayOfWritePointers(), numChannels, 0, numSamples);
-    processInBlocks (pedal, body, blockSize, progress);
-
-    if (delay > 0)
+    // Processes the block's first samples and hands on what is not cut.
+    const auto process = [&] (int length)
     {
-        juce::AudioBuffer<float> latencyTail (audio.getArrayOfWritePointers(), numChannels, numSamples, delay);
-        processInBlocks (pedal, latencyTail, blockSize, {});
+        juce::AudioBuffer<float> input (block.getArrayOfWritePointers(), numChannels, 0, length);
+        pedal.processBlock (input, midi);
+
+        const auto cut = juce::jmin (toCut, length);
+        toCut -= cut;
+        return cut == length
+               || write (juce::AudioBuffer<float> (block.getArrayOfWritePointers(), numChannels, cut, length - cut));
+    };
+
+    for (;;)
+    {
+        const auto length = read (block);
+        if (length < 0)
+            return false;
+        if (length == 0)
+            break;
+        if (! process (length))
+            return false;
+        if (length < blockSize)
+            break;
     }
 
-    juce::AudioBuffer<float> output (numChannels, numSamples);
-    for (int channel = 0; channel < numChannels; ++channel)
-        output.copyFrom (channel, 0, audio, channel, delay, numSamples);
+    // Then the latency still inside the pedal, flushed as blocks of their
+    // own, as DAWs do when they compensate it: block boundaries show in the
+    // pedal's last bits, so a render in the DAW's block size equals its own.
+    for (int flushed = 0; flushed < flush; flushed += blockSize)
+    {
+        block.clear();
+        if (! process (juce::jmin (blockSize, flush - flushed)))
+            return false;
+    }
+
+    return true;
+}
+
+juce::AudioBuffer<float>
+    runThrough (juce::AudioPluginInstance& pedal, const juce::AudioBuffer<float>& input, int blockSize, bool aligned)
+{
+    const auto numChannels = input.getNumChannels();
+    juce::AudioBuffer<float> output (numChannels, input.getNumSamples());
+    int read = 0, written = 0;
+
+    streamThrough (
+        pedal,
+        numChannels,
+        blockSize,
+        aligned,
+        [&] (juce::AudioBuffer<float>& block)
+        {
+            const auto length = juce::jmin (block.getNumSamples(), input.getNumSamples() - read);
+            for (int channel = 0; channel < numChannels; ++channel)
+                block.copyFrom (channel, 0, input, channel, read, length);
+            read += length;
+            return length;
+        },
+        [&] (const juce::AudioBuffer<float>& block)
+        {
+            for (int channel = 0; channel < numChannels; ++channel)
+                output.copyFrom (channel, written, block, channel, 0, block.getNumSamples());
+            written += block.getNumSamples();
+            return true;
+        });
 
     return output;
 }
@@ -181,38 +289,54 @@ juce::String writeWav (const juce::File& file,
                        int bitsPerSample,
                        WriteReport& report)
 {
-    report = {};
-    for (int channel = 0; channel < audio.getNumChannels(); ++channel)
-        for (auto sample : juce::Span{ audio.getReadPointer (channel), static_cast<size_t> (audio.getNumSamples()) })
+    return writeWavAtomically (file,
+                               sampleRate,
+                               audio.getNumChannels(),
+                               bitsPerSample,
+                               report,
+                               [&] (const WriteBlock& write) { return write (audio); });
+}
+
+juce::String renderWav (juce::AudioPluginInstance& pedal,
+                        juce::AudioFormatReader& input,
+                        const Options& options,
+                        WriteReport& report,
+                        const std::function<void (float)>& progress)
+{
+    const auto numChannels = static_cast<int> (input.numChannels);
+    const auto length = input.lengthInSamples;
+    juce::int64 position = 0;
+    bool readFailed = false;
+
+    const auto read = [&] (juce::AudioBuffer<float>& block)
+    {
+        const auto count =
+            static_cast<int> (juce::jmin (static_cast<juce::int64> (block.getNumSamples()), length - position));
+        if (count > 0 && ! input.read (&block, 0, count, position, true, true))
         {
-            report.peak = juce::jmax (report.peak, std::abs (sample));
-            if (std::abs (sample) > 1.0f)
-                ++report.clippedSamples;
+            readFailed = true;
+            return -1;
         }
 
-    return writeAtomically (file,
-                            [&] (std::unique_ptr<juce::OutputStream> stream) -> juce::String
-                            {
-                                juce::WavAudioFormat wav;
-                                std::unique_ptr<juce::AudioFormatWriter> writer (
-                                    wav.createWriterFor (stream.get(),
-                                                         sampleRate,
-                                                         static_cast<unsigned int> (audio.getNumChannels()),
-                                                         bitsPerSample,
-                                                         {},
-                                                         0));
+        position += count;
+        if (progress && count > 0)
+            progress (static_cast<float> (static_cast<double> (position) / static_cast<double> (length)));
+        return count;
+    };
 
-                                if (writer == nullptr)
-                                    return "cannot write a " + juce::String (bitsPerSample) + "-bit WAV";
+    auto error = writeWavAtomically (
+        options.output,
+        input.sampleRate,
+        numChannels,
+        options.bits,
+        report,
+        [&] (const WriteBlock& write)
+        { return streamThrough (pedal, numChannels, options.blockSize, ! options.keepLatency, read, write); });
 
-                                stream.release(); // the writer owns it now
+    if (readFailed)
+        return "cannot read the samples of " + options.input.getFullPathName();
 
-                                if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples())
-                                    || ! writer->flush())
-                                    return "cannot write " + file.getFullPathName() + " (disk full?)";
-
-                                return {};
-                            });
+    return error;
 }
 
 } // namespace kv7render

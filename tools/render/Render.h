@@ -21,6 +21,10 @@ struct Audio
 // Reads a WAV or AIFF file; on failure returns the reason.
 juce::String readAudio (const juce::File& file, Audio& result);
 
+// Opens a WAV or AIFF file to be read a block at a time; on failure returns
+// the reason.
+juce::String openAudio (const juce::File& file, std::unique_ptr<juce::AudioFormatReader>& reader);
+
 // Turns the pedal's knobs and footswitch to the settings; on failure returns
 // the reason.
 juce::String setKnobs (juce::AudioPluginInstance& pedal, const Settings& settings);
@@ -34,14 +38,28 @@ std::unique_ptr<juce::AudioPluginInstance> loadPedal (const juce::File& bundle,
                                                       const Settings& settings,
                                                       juce::String& error);
 
-// Runs the audio through the pedal in blocks. Aligned, the output lines up
-// with the input sample for sample: the delay the pedal adds is cut from the
-// start and its end is flushed.
-juce::AudioBuffer<float> runThrough (juce::AudioPluginInstance& pedal,
-                                     const juce::AudioBuffer<float>& input,
-                                     int blockSize,
-                                     bool aligned,
-                                     const std::function<void (float)>& progress = {});
+// Fills the start of the block it is handed with the next samples of a stream
+// and returns how many it filled: fewer than the block holds only at the end
+// of the stream, none after it, -1 when it cannot read.
+using ReadBlock = std::function<int (juce::AudioBuffer<float>& block)>;
+
+// Takes the next block of output; false when it cannot.
+using WriteBlock = std::function<bool (const juce::AudioBuffer<float>& block)>;
+
+// Runs a stream through the pedal a block at a time, so memory stays the same
+// whatever its length. Aligned, the output lines up with the input sample for
+// sample: the delay the pedal adds is cut from the start and its end is
+// flushed. Returns false when reading or writing failed.
+bool streamThrough (juce::AudioPluginInstance& pedal,
+                    int numChannels,
+                    int blockSize,
+                    bool aligned,
+                    const ReadBlock& read,
+                    const WriteBlock& write);
+
+// The same for audio held in memory.
+juce::AudioBuffer<float>
+    runThrough (juce::AudioPluginInstance& pedal, const juce::AudioBuffer<float>& input, int blockSize, bool aligned);
 
 struct WriteReport
 {
@@ -56,5 +74,15 @@ juce::String writeWav (const juce::File& file,
                        double sampleRate,
                        int bitsPerSample,
                        WriteReport& report);
+
+// Runs the options' input, opened as `input`, through the pedal into their
+// output WAV a block at a time, written as writeWav writes, in their block
+// size, bits and alignment. `progress` hears the share of the input done so
+// far. Returns the reason on failure.
+juce::String renderWav (juce::AudioPluginInstance& pedal,
+                        juce::AudioFormatReader& input,
+                        const Options& options,
+                        WriteReport& report,
+                        const std::function<void (float)>& progress = {});
 
 } // namespace kv7render

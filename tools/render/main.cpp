@@ -57,13 +57,19 @@ std::function<void (float)> progressBar (double seconds)
     if (seconds < progressBarMinimumSeconds || ! isatty (fileno (stderr)))
         return {};
 
-    return [] (float done)
+    // Drawn again only when the percentage moves, not for every block.
+    return [shown = -1] (float done) mutable
     {
         constexpr int width = 40;
+        const auto percent = static_cast<int> (done * 100.0f);
+        if (percent == shown)
+            return;
+
+        shown = percent;
         const auto filled = static_cast<int> (done * width);
         std::cerr << "\r[" << std::string (static_cast<size_t> (filled), '#')
-                  << std::string (static_cast<size_t> (width - filled), ' ') << "] " << static_cast<int> (done * 100.0f)
-                  << "%" << (done >= 1.0f ? "\n" : "") << std::flush;
+                  << std::string (static_cast<size_t> (width - filled), ' ') << "] " << percent << "%"
+                  << (done >= 1.0f ? "\n" : "") << std::flush;
     };
 }
 
@@ -94,12 +100,15 @@ juce::String process (const Options& options,
     if (pedal == nullptr)
         return error;
 
-    output = runThrough (*pedal,
-                         input,
-                         options.blockSize,
-                         ! options.keepLatency,
-                         progressBar (input.getNumSamples() / sampleRate));
+    output = runThrough (*pedal, input, options.blockSize, ! options.keepLatency);
     return {};
+}
+
+void reportClipping (const WriteReport& report, int bits)
+{
+    if (bits < 32)
+        std::cerr << "kv7-render: " << report.clippedSamples << " samples clipped, peak "
+                  << juce::Decibels::toString (juce::Decibels::gainToDecibels (report.peak)) << "FS" << std::endl;
 }
 
 juce::String save (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bits)
@@ -107,35 +116,58 @@ juce::String save (const juce::File& file, const juce::AudioBuffer<float>& audio
     WriteReport report;
     const auto error = writeWav (file, audio, sampleRate, bits, report);
 
-    if (error.isEmpty() && bits < 32)
-        std::cerr << "kv7-render: " << report.clippedSamples << " samples clipped, peak "
-                  << juce::Decibels::toString (juce::Decibels::gainToDecibels (report.peak)) << "FS" << std::endl;
+    if (error.isEmpty())
+        reportClipping (report, bits);
 
     return error;
 }
 
+// The input before and after the pedal, drawn from the files as they are.
+juce::String plot (const Options& options)
+{
+    Audio input, output;
+    for (auto [file, audio] : { std::pair{ options.input, &input }, std::pair{ options.output, &output } })
+        if (auto error = readAudio (file, *audio); error.isNotEmpty())
+            return error;
+
+    const auto title =
+        options.input.getFileName() + " through KV-7 Fuzz, " + describe (options.settings, options.preset);
+    return writePng (options.plot, plotComparison (input.samples, output.samples, input.sampleRate, title));
+}
+
 int renderFile (const Options& options)
 {
-    Audio input;
-    if (const auto error = readAudio (options.input, input); error.isNotEmpty())
+    std::unique_ptr<juce::AudioFormatReader> input;
+    if (const auto error = openAudio (options.input, input); error.isNotEmpty())
         return fail (error);
 
-    juce::AudioBuffer<float> output;
-    if (const auto error = process (options, input.samples, input.sampleRate, output); error.isNotEmpty())
+    juce::String error;
+    auto pedal = loadPedal (findBundle (options),
+                            input->sampleRate,
+                            static_cast<int> (input->numChannels),
+                            options.blockSize,
+                            options.settings,
+                            error);
+    if (pedal == nullptr)
         return fail (error);
 
-    if (const auto error = save (options.output, output, input.sampleRate, options.bits); error.isNotEmpty())
-        return fail (error);
+    WriteReport report;
+    if (const auto renderError =
+            renderWav (*pedal,
+                       *input,
+                       options,
+                       report,
+                       progressBar (static_cast<double> (input->lengthInSamples) / input->sampleRate));
+        renderError.isNotEmpty())
+        return fail (renderError);
 
+    reportClipping (report, options.bits);
     std::cout << options.output.getFullPathName() << std::endl;
 
     if (options.plot != juce::File())
     {
-        const auto title =
-            options.input.getFileName() + " through KV-7 Fuzz, " + describe (options.settings, options.preset);
-        if (const auto error = writePng (options.plot, plotComparison (input.samples, output, input.sampleRate, title));
-            error.isNotEmpty())
-            return fail (error);
+        if (const auto plotError = plot (options); plotError.isNotEmpty())
+            return fail (plotError);
 
         std::cout << options.plot.getFullPathName() << std::endl;
     }
