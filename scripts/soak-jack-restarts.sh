@@ -2,10 +2,11 @@
 # The standalone app through many restarts of its JACK server, as a player
 # would meet them, under load: starts a JACK server (dummy driver) and the
 # app, then stops the server, waits for the app to say it lost its device,
-# starts the server again and waits for the app to say it plays again, over
-# and over. Prints how many restarts the app survived; fails on the first
-# death, showing the end of the app's output (the stacks of its threads when
-# the tests' crash library is preloaded, as it is by default here).
+# starts the server again and waits for the app to say it plays again, and
+# for the server's graph to run with it, over and over. Prints how many
+# restarts the app survived; fails on the first death or stalled graph,
+# showing the end of the app's output (the stacks of its threads when the
+# tests' crash library is preloaded, as it is by default here).
 # Usage: scripts/soak-jack-restarts.sh [--cycles N] [--app PATH]
 #   --app      the app to run (default: the release build's); an ASan build's
 #              app is run with LeakSanitizer off, as the JACK test runs it
@@ -70,6 +71,13 @@ wait_for_message() { # the message, how many times
     return 1
 }
 
+# Whether the server's graph runs with the app in it: a client of its own
+# records a second of the app's output. In a stalled graph no client runs a
+# cycle, and the recording never ends (a guard of two minutes stops it).
+graph_runs() {
+    timeout 120 jack_rec -f "$work/out.wav" -d 1 "KV-7 Fuzz:out_1" > /dev/null 2>&1
+}
+
 died() {
     local status=0 hung
     # (app_pid is the display wrapper's; the app is its child.)
@@ -82,6 +90,18 @@ died() {
     app_pid=""
     echo "the app ended (status $status) in restart $1 of $cycles; its output ended:" >&2
     tail -n 200 "$work/app.log" >&2
+    echo "survived $(($1 - 1)) of $cycles restarts of its server" >&2
+    exit 1
+}
+
+stalled() {
+    echo "after restart $1 of $cycles the app said it plays again, but the server's graph has stalled;" \
+        "the server printed:" >&2
+    tail -n 20 "$work/jackd.log" >&2
+    for hung in $(pgrep -f "^$app"); do
+        echo "the stacks of the app's threads:" >&2
+        LD_PRELOAD= gdb -nx -batch -ex "thread apply all backtrace" -p "$hung" >&2 2>&1 || true
+    done
     echo "survived $(($1 - 1)) of $cycles restarts of its server" >&2
     exit 1
 }
@@ -104,6 +124,7 @@ for ((cycle = 1; cycle <= cycles; ++cycle)); do
     # The device it plays through before each stop: up, and found again.
     if [ $cycle -gt 1 ]; then
         wait_for_message "plays again through" $((cycle - 1)) || died $((cycle - 1))
+        graph_runs || stalled $((cycle - 1))
     else
         for ((tries = 0; tries < 1200; ++tries)); do
             jack_lsp -s "$server" 2> /dev/null | grep -q "^KV-7 Fuzz:out_" && break
@@ -116,4 +137,5 @@ for ((cycle = 1; cycle <= cycles; ++cycle)); do
     start_jackd
 done
 wait_for_message "plays again through" $cycles || died $cycles
+graph_runs || stalled $cycles
 echo "the app survived $cycles of $cycles restarts of its JACK server under load ($(soak_load_name))"

@@ -50,7 +50,8 @@ juce::AudioBuffer<float>
         audio.copyFrom (c, 0, input, c, 0, length);
 
     juce::MidiBuffer midi;
-    for (const auto& [from, to] : { std::pair{ 0, length }, std::pair{ length, length + delay } })
+    const std::pair<int, int> inputThenLatency[] = { { 0, length }, { length, length + delay } };
+    for (const auto& [from, to] : inputThenLatency)
         for (int start = from; start < to; start += blockSize)
         {
             juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(),

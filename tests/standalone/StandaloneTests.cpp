@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <exception>
 #include <fcntl.h>
 #include <memory>
 #include <sys/wait.h>
@@ -185,6 +186,12 @@ public:
 
     ~PlayAndRecord()
     {
+        // After a failed check the server may be stuck, and jackd 1.9.21 can
+        // then loop for ever over the connections of a client that closes:
+        // the client is left to end with the server.
+        if (std::uncaught_exceptions() > 0)
+            return;
+
         jack_set_freewheel (client, 0);
         jack_deactivate (client);
         jack_client_close (client);
