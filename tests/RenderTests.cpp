@@ -154,7 +154,7 @@ TEST_CASE ("a file rendered a block at a time has the bits of one rendered whole
     // whole blocks, and the latency flushed over more than one block.
     const Case cases[] = {
         { 2, 5, 512, false },   { 2, 1024, 512, false }, { 1, 1025, 512, false },
-        { 2, 1023, 512, true }, { 1, 4800, 3, false },   { 2, 48000, 8192, false },
+        { 2, 1023, 512, true }, { 1, 4800, 1, false },   { 2, 48000, 8192, false },
     };
 
     for (const auto& c : cases)
