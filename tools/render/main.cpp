@@ -126,9 +126,10 @@ juce::String save (const juce::File& file, const juce::AudioBuffer<float>& audio
 juce::String plot (const Options& options)
 {
     Audio input, output;
-    for (auto [file, audio] : { std::pair{ options.input, &input }, std::pair{ options.output, &output } })
-        if (auto error = readAudio (file, *audio); error.isNotEmpty())
-            return error;
+    if (auto error = readAudio (options.input, input); error.isNotEmpty())
+        return error;
+    if (auto error = readAudio (options.output, output); error.isNotEmpty())
+        return error;
 
     const auto title =
         options.input.getFileName() + " through KV-7 Fuzz, " + describe (options.settings, options.preset);
