@@ -27,7 +27,8 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "A guitar fuzz pedal by Quenmar Pedals as a VST3 and LV2 effect plug-in for\n"
     "mono and stereo tracks, with Sustain, Tone and Volume knobs and a\n"
     "footswitch; kv7-fuzz, the pedal as an app of its own (JACK or ALSA); and\n"
-    "kv7-render, which runs it over WAV and AIFF files without a DAW.")
+    "kv7-render, which runs it over audio files (WAV, RF64, AIFF, FLAC, Ogg\n"
+    "Vorbis), a folder of takes at a time, without a DAW.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -3,8 +3,7 @@
 namespace kv7render
 {
 
-juce::String writeAtomically (const juce::File& file,
-                              const std::function<juce::String (std::unique_ptr<juce::OutputStream>)>& write)
+juce::String writeAtomicallyTo (const juce::File& file, const std::function<juce::String (const juce::File&)>& write)
 {
     if (file.isDirectory())
         return file.getFullPathName() + " is a folder";
@@ -13,18 +12,29 @@ juce::String writeAtomically (const juce::File& file,
         return "no such folder: " + file.getParentDirectory().getFullPathName();
 
     juce::TemporaryFile temporary (file);
-    std::unique_ptr<juce::FileOutputStream> stream (temporary.getFile().createOutputStream());
 
-    if (stream == nullptr || ! stream->openedOk())
-        return "cannot write to " + file.getParentDirectory().getFullPathName();
-
-    if (const auto error = write (std::move (stream)); error.isNotEmpty())
+    if (const auto error = write (temporary.getFile()); error.isNotEmpty())
         return error;
 
     if (! temporary.overwriteTargetFileWithTemporary())
         return "cannot move the result into " + file.getFullPathName();
 
     return {};
+}
+
+juce::String writeAtomically (const juce::File& file,
+                              const std::function<juce::String (std::unique_ptr<juce::OutputStream>)>& write)
+{
+    return writeAtomicallyTo (file,
+                              [&] (const juce::File& temporary) -> juce::String
+                              {
+                                  std::unique_ptr<juce::FileOutputStream> stream (temporary.createOutputStream());
+
+                                  if (stream == nullptr || ! stream->openedOk())
+                                      return "cannot write to " + file.getParentDirectory().getFullPathName();
+
+                                  return write (std::move (stream));
+                              });
 }
 
 } // namespace kv7render

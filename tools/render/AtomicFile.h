@@ -14,4 +14,8 @@ namespace kv7render
 juce::String writeAtomically (const juce::File& file,
                               const std::function<juce::String (std::unique_ptr<juce::OutputStream>)>& write);
 
+// The same for a writer that opens the file itself: `write` is handed the
+// temporary file's path.
+juce::String writeAtomicallyTo (const juce::File& file, const std::function<juce::String (const juce::File&)>& write);
+
 } // namespace kv7render

@@ -57,90 +57,55 @@ void measure (WriteReport& report, const juce::AudioBuffer<float>& audio)
         }
 }
 
-// Writes a WAV through a temporary file moved into place at the end, handing
-// `write` the writer; it measures what passes through it.
-juce::String writeWavAtomically (const juce::File& file,
-                                 double sampleRate,
-                                 int numChannels,
-                                 int bitsPerSample,
-                                 WriteReport& report,
-                                 const std::function<bool (const WriteBlock&)>& write)
+// Writes audio through a temporary file moved into place at the end, handing
+// `write` what takes its blocks; it measures what passes through it.
+juce::String writeAudioAtomically (const juce::File& file,
+                                   double sampleRate,
+                                   int numChannels,
+                                   const OutputFormat& format,
+                                   WriteReport& report,
+                                   const std::function<bool (const WriteBlock&)>& write)
 {
     report = {};
-    return writeAtomically (file,
-                            [&] (std::unique_ptr<juce::OutputStream> stream) -> juce::String
-                            {
-                                juce::WavAudioFormat wav;
-                                std::unique_ptr<juce::AudioFormatWriter> writer (
-                                    wav.createWriterFor (stream.get(),
-                                                         sampleRate,
-                                                         static_cast<unsigned int> (numChannels),
-                                                         bitsPerSample,
-                                                         {},
-                                                         0));
+    return writeAtomicallyTo (file,
+                              [&] (const juce::File& temporary)
+                              {
+                                  std::unique_ptr<SoundFileWriter> writer;
+                                  if (auto error =
+                                          SoundFileWriter::create (temporary, format, numChannels, sampleRate, writer);
+                                      error.isNotEmpty())
+                                      return error;
 
-                                if (writer == nullptr)
-                                    return "cannot write a " + juce::String (bitsPerSample) + "-bit WAV";
+                                  const auto writeBlock = [&] (const juce::AudioBuffer<float>& block)
+                                  {
+                                      measure (report, block);
+                                      return writer->write (block);
+                                  };
 
-                                stream.release(); // the writer owns it now
+                                  if (! write (writeBlock))
+                                      return juce::String ("cannot write ") + file.getFullPathName();
 
-                                const auto writeBlock = [&] (const juce::AudioBuffer<float>& block)
-                                {
-                                    measure (report, block);
-                                    return writer->writeFromAudioSampleBuffer (block, 0, block.getNumSamples());
-                                };
+                                  if (! writer->close())
+                                      return "cannot write " + file.getFullPathName() + " (disk full?)";
 
-                                if (! write (writeBlock) || ! writer->flush())
-                                    return "cannot write " + file.getFullPathName() + " (disk full?)";
-
-                                return {};
-                            });
+                                  return juce::String();
+                              });
 }
 } // namespace
 
-juce::String openAudio (const juce::File& file, std::unique_ptr<juce::AudioFormatReader>& reader)
-{
-    if (! file.existsAsFile())
-        return "no such file: " + file.getFullPathName();
-
-    if (! file.hasReadAccess())
-        return "cannot read " + file.getFullPathName();
-
-    juce::AudioFormatManager formats;
-    formats.registerFormat (new juce::WavAudioFormat(), true);
-    formats.registerFormat (new juce::AiffAudioFormat(), false);
-
-    reader.reset (formats.createReaderFor (file));
-
-    if (reader == nullptr)
-        return "not a WAV or AIFF file: " + file.getFullPathName();
-
-    const auto channels = static_cast<int> (reader->numChannels);
-
-    if (channels != 1 && channels != 2)
-        return file.getFileName() + " has " + juce::String (channels)
-               + " channels; the pedal takes mono or stereo files only";
-
-    if (reader->lengthInSamples < 0 || reader->sampleRate <= 0.0)
-        return file.getFileName() + " has no length or no sample rate";
-
-    return {};
-}
-
 juce::String readAudio (const juce::File& file, Audio& result)
 {
-    std::unique_ptr<juce::AudioFormatReader> reader;
-    if (auto error = openAudio (file, reader); error.isNotEmpty())
+    std::unique_ptr<SoundFileReader> reader;
+    if (auto error = SoundFileReader::open (file, reader); error.isNotEmpty())
         return error;
 
-    if (reader->lengthInSamples > std::numeric_limits<int>::max() / 2)
-        return file.getFileName() + " is too long to hold in memory";
+    if (reader->lengthInSamples() > std::numeric_limits<int>::max() / 2)
+        return file.getFullPathName() + " is too long to hold in memory";
 
-    const auto length = static_cast<int> (reader->lengthInSamples);
-    result.sampleRate = reader->sampleRate;
-    result.samples.setSize (static_cast<int> (reader->numChannels), length);
+    result.sampleRate = reader->sampleRate();
+    result.samples.setSize (reader->numChannels(), static_cast<int> (reader->lengthInSamples()));
 
-    if (! reader->read (&result.samples, 0, length, 0, true, true))
+    if (reader->read (result.samples) != result.samples.getNumSamples())
         return "cannot read the samples of " + file.getFullPathName();
 
     return {};
@@ -283,58 +248,64 @@ juce::AudioBuffer<float>
     return output;
 }
 
-juce::String writeWav (const juce::File& file,
-                       const juce::AudioBuffer<float>& audio,
-                       double sampleRate,
-                       int bitsPerSample,
-                       WriteReport& report)
+juce::String writeAudio (const juce::File& file,
+                         const juce::AudioBuffer<float>& audio,
+                         double sampleRate,
+                         const OutputFormat& format,
+                         WriteReport& report)
 {
-    return writeWavAtomically (file,
-                               sampleRate,
-                               audio.getNumChannels(),
-                               bitsPerSample,
-                               report,
-                               [&] (const WriteBlock& write) { return write (audio); });
+    return writeAudioAtomically (file,
+                                 sampleRate,
+                                 audio.getNumChannels(),
+                                 format,
+                                 report,
+                                 [&] (const WriteBlock& write) { return write (audio); });
 }
 
-juce::String renderWav (juce::AudioPluginInstance& pedal,
-                        juce::AudioFormatReader& input,
-                        const Options& options,
-                        WriteReport& report,
-                        const std::function<void (float)>& progress)
+juce::String renderFile (juce::AudioPluginInstance& pedal,
+                         SoundFileReader& input,
+                         const juce::File& output,
+                         const OutputFormat& format,
+                         const Options& options,
+                         WriteReport& report,
+                         const RenderProgress& progress)
 {
-    const auto numChannels = static_cast<int> (input.numChannels);
-    const auto length = input.lengthInSamples;
-    juce::int64 position = 0;
-    bool readFailed = false;
+    const auto numChannels = input.numChannels();
+    enum class Stop
+    {
+        none,
+        readFailed,
+        stopped
+    } stop = Stop::none;
 
     const auto read = [&] (juce::AudioBuffer<float>& block)
     {
-        const auto count =
-            static_cast<int> (juce::jmin (static_cast<juce::int64> (block.getNumSamples()), length - position));
-        if (count > 0 && ! input.read (&block, 0, count, position, true, true))
-        {
-            readFailed = true;
-            return -1;
-        }
-
-        position += count;
-        if (progress && count > 0)
-            progress (static_cast<float> (static_cast<double> (position) / static_cast<double> (length)));
-        return count;
+        const auto count = input.read (block);
+        if (count < 0)
+            stop = Stop::readFailed;
+        else if (progress && ! progress (count))
+            stop = Stop::stopped;
+        return stop == Stop::none ? count : -1;
     };
 
-    auto error = writeWavAtomically (
-        options.output,
-        input.sampleRate,
+    auto error = writeAudioAtomically (
+        output,
+        input.sampleRate(),
         numChannels,
-        options.bits,
+        format,
         report,
         [&] (const WriteBlock& write)
         { return streamThrough (pedal, numChannels, options.blockSize, ! options.keepLatency, read, write); });
 
-    if (readFailed)
-        return "cannot read the samples of " + options.input.getFullPathName();
+    switch (stop)
+    {
+        case Stop::readFailed:
+            return input.file().getFullPathName() + " ends early or cannot be read";
+        case Stop::stopped:
+            return "stopped before " + output.getFullPathName() + " was finished";
+        case Stop::none:
+            break;
+    }
 
     return error;
 }

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "RenderOptions.h"
+#include "SoundFiles.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
@@ -18,12 +18,8 @@ struct Audio
     double sampleRate = 0.0;
 };
 
-// Reads a WAV or AIFF file; on failure returns the reason.
+// Reads a whole audio file; on failure returns the reason.
 juce::String readAudio (const juce::File& file, Audio& result);
-
-// Opens a WAV or AIFF file to be read a block at a time; on failure returns
-// the reason.
-juce::String openAudio (const juce::File& file, std::unique_ptr<juce::AudioFormatReader>& reader);
 
 // Turns the pedal's knobs and footswitch to the settings; on failure returns
 // the reason.
@@ -67,22 +63,27 @@ struct WriteReport
     float peak = 0.0f;
 };
 
-// Writes a WAV through a temporary file moved into place at the end, so a
+// Writes audio through a temporary file moved into place at the end, so a
 // failure leaves any existing file untouched. Returns the reason on failure.
-juce::String writeWav (const juce::File& file,
-                       const juce::AudioBuffer<float>& audio,
-                       double sampleRate,
-                       int bitsPerSample,
-                       WriteReport& report);
+juce::String writeAudio (const juce::File& file,
+                         const juce::AudioBuffer<float>& audio,
+                         double sampleRate,
+                         const OutputFormat& format,
+                         WriteReport& report);
 
-// Runs the options' input, opened as `input`, through the pedal into their
-// output WAV a block at a time, written as writeWav writes, in their block
-// size, bits and alignment. `progress` hears the share of the input done so
-// far. Returns the reason on failure.
-juce::String renderWav (juce::AudioPluginInstance& pedal,
-                        juce::AudioFormatReader& input,
-                        const Options& options,
-                        WriteReport& report,
-                        const std::function<void (float)>& progress = {});
+// Hears how many samples of the input were read since it last heard; false
+// stops the render.
+using RenderProgress = std::function<bool (int samplesRead)>;
+
+// Runs `input` through the pedal into `output` a block at a time, written as
+// writeAudio writes, in the options' block size and alignment. Returns the
+// reason on failure, also when `progress` stopped it.
+juce::String renderFile (juce::AudioPluginInstance& pedal,
+                         SoundFileReader& input,
+                         const juce::File& output,
+                         const OutputFormat& format,
+                         const Options& options,
+                         WriteReport& report,
+                         const RenderProgress& progress = {});
 
 } // namespace kv7render

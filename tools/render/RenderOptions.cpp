@@ -1,12 +1,136 @@
 #include "RenderOptions.h"
 
-#include <functional>
+#include <CLI/CLI.hpp>
 
 namespace kv7render
 {
 
 namespace
 {
+// The command line as given. CLI11 takes it apart and makes --help from the
+// same table; the values are checked below, with kv7-render's own messages.
+struct Given
+{
+    std::vector<std::string> inputs;
+    std::string sustain, tone, volume, preset, output, outputFolder, bits, block, jobs, plugin, snapshot, plot,
+        vst3Presets, lv2Presets;
+    bool bypass = false, keepLatency = false, bypassed = false, listPresets = false, quiet = false, version = false;
+};
+
+constexpr int mostJobs = 256;
+
+juce::String defaultsText (const char* text)
+{
+    const auto defaults = Settings{};
+    return juce::String (text)
+        .replace ("SUSTAIN", juce::String (defaults.sustain))
+        .replace ("TONE", juce::String (defaults.tone))
+        .replace ("VOLUME", juce::String (defaults.volume));
+}
+
+std::unique_ptr<CLI::App> commandLine (Given& given)
+{
+    auto app =
+        std::make_unique<CLI::App> ("kv7-render: run the KV-7 Fuzz plug-in over audio files, without a DAW.\n\n"
+                                    "  kv7-render IN -o OUT [options]           process one audio file\n"
+                                    "  kv7-render IN... --out-dir DIR [options] process files, and the audio files\n"
+                                    "                                           in folders, each into DIR under its\n"
+                                    "                                           own name, several at once\n"
+                                    "  kv7-render [--out-dir DIR]               render the built-in demo riff\n"
+                                    "  kv7-render --snapshot editor.png [--bypassed]\n"
+                                    "                                           draw the pedal's face",
+                                    "kv7-render");
+    app->allow_extras();
+    app->get_formatter()->column_width (30);
+    app->set_help_flag ("-h,--help", "print this help");
+
+    // Options that take a value; a missing value is ours to report.
+    const auto value = [&] (const char* names, std::string& target, const char* type, const std::string& text)
+    {
+        return app->add_option (names, target, text)
+            ->expected (0, 1)
+            ->type_name (type)
+            ->multi_option_policy (CLI::MultiOptionPolicy::TakeLast);
+    };
+
+    app->add_option ("IN", given.inputs, "audio files (WAV, RF64, W64, AIFF, FLAC, Ogg Vorbis), or folders of them");
+
+    value ("--sustain", given.sustain, "S", defaultsText ("Sustain knob, 0 to 1 (default SUSTAIN)").toStdString())
+        ->group ("Sound");
+    value ("--tone", given.tone, "T", defaultsText ("Tone knob, 0 (dark) to 1 (bright) (default TONE)").toStdString())
+        ->group ("Sound");
+    value ("--volume", given.volume, "V", defaultsText ("Volume knob, 0 to 1 (default VOLUME)").toStdString())
+        ->group ("Sound");
+    app->add_flag ("--bypass", given.bypass, "press the footswitch: the input comes back untouched")->group ("Sound");
+    value ("--preset", given.preset, "NAME", "set the knobs as the factory preset NAME does")->group ("Sound");
+    app->add_flag ("--list-presets", given.listPresets, "list the factory presets and exit")->group ("Sound");
+
+    value ("-o,--output",
+           given.output,
+           "OUT",
+           "the file to write, with the input's rate and channels, in the format its\n"
+           "extension names: .wav (RF64 once over 4 GB), .rf64, .w64, .aiff, .flac, .ogg;\n"
+           "written to a temporary file and moved into place when done")
+        ->group ("Files");
+    value ("--out-dir",
+           given.outputFolder,
+           "DIR",
+           "where each input's result goes, under the input's own name (created if\n"
+           "missing; an input is never overwritten); without inputs, where the demo\n"
+           "goes (default: ./out)")
+        ->group ("Files");
+    value ("--jobs", given.jobs, "N", "render N files at once (default: one per core)")->group ("Files");
+    app->add_flag ("--quiet", given.quiet, "no progress line on the terminal")->group ("Files");
+    value ("--bits",
+           given.bits,
+           "16|24|32",
+           "32 writes float samples, which keep peaks above full scale intact\n"
+           "(the default, but FLAC: 24; Ogg Vorbis has no depth); 16 and 24 write\n"
+           "integer samples and report how many were clipped")
+        ->group ("Files");
+    app->add_flag ("--keep-latency",
+                   given.keepLatency,
+                   "keep the plug-in's few samples of delay instead of aligning the\n"
+                   "output with the input")
+        ->group ("Files");
+    value ("--block", given.block, "N", "process in blocks of N samples (default 512)")->group ("Files");
+    value ("--plugin",
+           given.plugin,
+           "PATH",
+           "the KV-7 Fuzz.vst3 bundle to load (default: this build's, else the\n"
+           "first in ~/.vst3, /usr/local/lib/vst3, /usr/lib/vst3)")
+        ->group ("Files");
+
+    value ("--snapshot", given.snapshot, "PNG", "draw the pedal's face to PNG (--bypassed: footswitch down)")
+        ->group ("Pictures");
+    app->add_flag ("--bypassed", given.bypassed, "draw the pedal with its footswitch down")->group ("Pictures");
+    value ("--plot", given.plot, "PNG", "with -o: draw input and output waveforms and spectra")->group ("Pictures");
+
+    value ("--write-vst3-presets",
+           given.vst3Presets,
+           "DIR",
+           "write each factory preset as a VST3 preset file (NAME.vstpreset)\n"
+           "into DIR, saved by the plug-in")
+        ->group ("Presets, as the build and the package make them");
+    value ("--write-lv2-presets", given.lv2Presets, "BUNDLE", "add the factory presets to the LV2 bundle")
+        ->group ("Presets, as the build and the package make them");
+
+    app->add_flag ("--version", given.version, "print the version and exit");
+
+    app->footer (R"(Input files must be mono or stereo, as the pedal is, at 22050 to 192000 Hz;
+others are refused. Rendering several files, a file that fails is reported
+with the reason and the others go on; the exit status is 0 only when all were
+rendered. Ctrl+C stops: finished files stay, unfinished ones leave nothing.
+
+Examples:
+  kv7-render di-guitar.wav -o fuzzed.wav --sustain 0.8 --tone 0.3
+  kv7-render di-guitar.flac -o fuzzed.flac --preset "Classic Lead"
+  kv7-render takes/ --out-dir reamped/ --jobs 2
+  kv7-render di-guitar.wav -o fuzzed.wav --bits 24 --plot fuzz.png
+  kv7-render --snapshot pedal.png)");
+    return app;
+}
+
 std::optional<float> parseUnitValue (const juce::String& text)
 {
     const auto trimmed = text.trim();
@@ -29,58 +153,6 @@ std::optional<int> parsePositiveInt (const juce::String& text)
     const auto value = trimmed.getIntValue();
     return value > 0 ? std::optional<int> (value) : std::nullopt;
 }
-} // namespace
-
-namespace
-{
-// The option that switches something on, the knob it sets, or the file it
-// names; null when the argument is not such an option.
-bool* switchOf (Options& options, const juce::String& arg)
-{
-    if (arg == "-h" || arg == "--help")
-        return &options.help;
-    if (arg == "--version")
-        return &options.version;
-    if (arg == "--bypass")
-        return &options.settings.bypass;
-    if (arg == "--keep-latency")
-        return &options.keepLatency;
-    if (arg == "--bypassed")
-        return &options.snapshotBypassed;
-    if (arg == "--list-presets")
-        return &options.listPresets;
-    return nullptr;
-}
-
-float* knobOf (Options& options, const juce::String& arg)
-{
-    if (arg == "--sustain")
-        return &options.settings.sustain;
-    if (arg == "--tone")
-        return &options.settings.tone;
-    if (arg == "--volume")
-        return &options.settings.volume;
-    return nullptr;
-}
-
-juce::File* fileOf (Options& options, const juce::String& arg)
-{
-    if (arg == "-o" || arg == "--output")
-        return &options.output;
-    if (arg == "--plugin")
-        return &options.plugin;
-    if (arg == "--snapshot")
-        return &options.snapshot;
-    if (arg == "--plot")
-        return &options.plot;
-    if (arg == "--out-dir")
-        return &options.outputFolder;
-    if (arg == "--write-vst3-presets")
-        return &options.vst3PresetFolder;
-    if (arg == "--write-lv2-presets")
-        return &options.lv2PresetBundle;
-    return nullptr;
-}
 
 juce::String presetNames()
 {
@@ -90,94 +162,130 @@ juce::String presetNames()
     return names.joinIntoString (", ");
 }
 
-// One option and its value, if it takes one; the reason when it is not usable.
-juce::String parseOption (Options& options,
-                          const juce::String& arg,
-                          const std::function<std::optional<juce::String>()>& nextValue)
+juce::File pathOf (const std::string& text)
 {
-    if (auto* flag = switchOf (options, arg))
-    {
-        *flag = true;
-        return {};
-    }
-
-    if (auto* knob = knobOf (options, arg))
-    {
-        const auto value = nextValue();
-        if (! value)
-            return arg + " needs a value from 0 to 1";
-
-        const auto parsed = parseUnitValue (*value);
-        if (! parsed)
-            return arg + " must be a number from 0 to 1, not '" + *value + "'";
-
-        *knob = *parsed;
-        return {};
-    }
-
-    if (auto* file = fileOf (options, arg))
-    {
-        const auto value = nextValue();
-        if (! value || value->isEmpty())
-            return arg + " needs a path";
-
-        *file = juce::File::getCurrentWorkingDirectory().getChildFile (*value);
-        return {};
-    }
-
-    if (arg == "--preset")
-    {
-        const auto value = nextValue();
-        if (! value || value->isEmpty())
-            return "--preset needs the name of a factory preset (see --list-presets)";
-
-        options.preset = findFactoryPreset (*value);
-        if (options.preset == nullptr)
-            return "there is no factory preset '" + *value + "'; the presets are " + presetNames();
-
-        return {};
-    }
-
-    if (arg == "--block")
-    {
-        const auto value = nextValue();
-        const auto parsed = value ? parsePositiveInt (*value) : std::nullopt;
-        if (! parsed || *parsed > 65536)
-            return "--block must be a whole number of samples from 1 to 65536";
-
-        options.blockSize = *parsed;
-        return {};
-    }
-
-    if (arg == "--bits")
-    {
-        const auto value = nextValue();
-        if (! value || ! (*value == "16" || *value == "24" || *value == "32"))
-            return "--bits must be 16, 24 or 32";
-
-        options.bits = value->getIntValue();
-        return {};
-    }
-
-    return "unknown option '" + arg + "' (see --help)";
+    return juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (juce::CharPointer_UTF8 (text.c_str())));
 }
 
-// Input and output go together: a file to process needs somewhere to go.
-juce::String checkFiles (Options& options, const juce::StringArray& positional)
+// The values, checked; the reason when one is not usable.
+juce::String check (const CLI::App& app, const Given& given, Options& options)
 {
-    if (positional.size() > 1)
-        return "one input file at a time, got " + juce::String (positional.size());
+    const auto given_ = [&] (const char* name) { return app.count (name) > 0; };
 
-    if (positional.size() == 1)
+    for (const auto& extra : app.remaining())
+        if (extra != "--")
+            return juce::String ("unknown option '") + extra + "' (see --help)";
+
+    const std::tuple<const char*, const std::string&, float&> knobs[] = {
+        { "--sustain", given.sustain, options.settings.sustain },
+        { "--tone", given.tone, options.settings.tone },
+        { "--volume", given.volume, options.settings.volume },
+    };
+    for (const auto& [name, text, knob] : knobs)
     {
-        options.input = juce::File::getCurrentWorkingDirectory().getChildFile (positional[0]);
-        if (options.output == juce::File())
-            return "say where the result goes with -o OUT.wav";
+        if (! given_ (name))
+            continue;
+        if (text.empty())
+            return juce::String (name) + " needs a value from 0 to 1";
+
+        const auto parsed = parseUnitValue (text);
+        if (! parsed)
+            return juce::String (name) + " must be a number from 0 to 1, not '" + text + "'";
+        knob = *parsed;
     }
-    else if (options.output != juce::File())
+
+    const std::tuple<const char*, const std::string&, juce::File&> paths[] = {
+        { "--output", given.output, options.output },
+        { "--out-dir", given.outputFolder, options.outputFolder },
+        { "--plugin", given.plugin, options.plugin },
+        { "--snapshot", given.snapshot, options.snapshot },
+        { "--plot", given.plot, options.plot },
+        { "--write-vst3-presets", given.vst3Presets, options.vst3PresetFolder },
+        { "--write-lv2-presets", given.lv2Presets, options.lv2PresetBundle },
+    };
+    for (const auto& [name, text, path] : paths)
     {
-        return "-o needs an input file";
+        if (! given_ (name))
+            continue;
+        if (text.empty())
+            return juce::String (name) + " needs a path";
+        path = pathOf (text);
     }
+
+    if (given_ ("--preset"))
+    {
+        if (given.preset.empty())
+            return "--preset needs the name of a factory preset (see --list-presets)";
+
+        options.preset = findFactoryPreset (given.preset);
+        if (options.preset == nullptr)
+            return "there is no factory preset '" + juce::String (given.preset) + "'; the presets are " + presetNames();
+
+        if (given_ ("--sustain") || given_ ("--tone") || given_ ("--volume"))
+            return "--preset sets all three knobs: leave out --sustain, --tone and --volume";
+
+        options.settings.sustain = options.preset->knobs.sustain;
+        options.settings.tone = options.preset->knobs.tone;
+        options.settings.volume = options.preset->knobs.volume;
+    }
+
+    if (given_ ("--block"))
+    {
+        const auto parsed = parsePositiveInt (given.block);
+        if (! parsed || *parsed > 65536)
+            return "--block must be a whole number of samples from 1 to 65536";
+        options.blockSize = *parsed;
+    }
+
+    if (given_ ("--bits"))
+    {
+        if (! (given.bits == "16" || given.bits == "24" || given.bits == "32"))
+            return "--bits must be 16, 24 or 32";
+        options.bits = std::stoi (given.bits);
+    }
+
+    if (given_ ("--jobs"))
+    {
+        const auto parsed = parsePositiveInt (given.jobs);
+        if (! parsed || *parsed > mostJobs)
+            return "--jobs must be a whole number from 1 to " + juce::String (mostJobs);
+        options.jobs = *parsed;
+    }
+
+    options.settings.bypass = given.bypass;
+    options.keepLatency = given.keepLatency;
+    options.snapshotBypassed = given.bypassed;
+    options.listPresets = given.listPresets;
+    options.quiet = given.quiet;
+    options.version = given.version;
+
+    for (const auto& input : given.inputs)
+        options.inputs.add (pathOf (input));
+
+    return {};
+}
+
+// Input and output go together: something to process needs somewhere to go.
+juce::String checkFiles (Options& options)
+{
+    const auto toFolder = options.outputFolder != juce::File();
+    const auto toFile = options.output != juce::File();
+
+    if (options.inputs.isEmpty())
+        return toFile ? "-o needs an input file" : "";
+
+    if (toFile && toFolder)
+        return "say where results go with either -o OUT or --out-dir DIR, not both";
+
+    if (! toFile && ! toFolder)
+        return "say where the result goes with -o OUT.wav, or --out-dir DIR for many";
+
+    if (toFile && (options.inputs.size() > 1 || options.inputs[0].isDirectory()))
+        return "-o names the result of one input file: use --out-dir DIR for "
+               + (options.inputs.size() > 1 ? juce::String (options.inputs.size()) + " inputs" : "a folder");
+
+    if (toFolder && options.plot != juce::File())
+        return "--plot draws one file's result: use it with -o";
 
     return {};
 }
@@ -198,43 +306,33 @@ juce::String presetFileStem (const kv7::FactoryPreset& preset)
 
 ParseResult parseCommandLine (const juce::StringArray& args)
 {
+    Given given;
+    auto app = commandLine (given);
+
+    // CLI11 takes the words last to first.
+    std::vector<std::string> words;
+    for (int i = args.size(); --i >= 0;)
+        words.push_back (args[i].toStdString());
+
     Options options;
-    juce::StringArray positional;
-    bool knobGiven = false;
-
-    for (int i = 0; i < args.size(); ++i)
+    try
     {
-        const auto& arg = args[i];
-
-        if (! arg.startsWith ("-") || arg == "-")
-        {
-            positional.add (arg);
-            continue;
-        }
-
-        const auto nextValue = [&]() -> std::optional<juce::String>
-        {
-            if (i + 1 >= args.size())
-                return std::nullopt;
-            return args[++i];
-        };
-
-        knobGiven = knobGiven || knobOf (options, arg) != nullptr;
-        if (const auto error = parseOption (options, arg, nextValue); error.isNotEmpty())
-            return { {}, error };
+        app->parse (words);
+    }
+    catch (const CLI::CallForHelp&)
+    {
+        options.help = true;
+        return { options, {} };
+    }
+    catch (const CLI::ParseError& error)
+    {
+        return { {}, juce::String (error.what()) + " (see --help)" };
     }
 
-    if (options.preset != nullptr)
-    {
-        if (knobGiven)
-            return { {}, "--preset sets all three knobs: leave out --sustain, --tone and --volume" };
+    if (const auto error = check (*app, given, options); error.isNotEmpty())
+        return { {}, error };
 
-        options.settings.sustain = options.preset->knobs.sustain;
-        options.settings.tone = options.preset->knobs.tone;
-        options.settings.volume = options.preset->knobs.volume;
-    }
-
-    if (const auto error = checkFiles (options, positional); error.isNotEmpty())
+    if (const auto error = checkFiles (options); error.isNotEmpty())
         return { {}, error };
 
     return { options, {} };
@@ -242,61 +340,8 @@ ParseResult parseCommandLine (const juce::StringArray& args)
 
 juce::String helpText()
 {
-    const auto defaults = Settings{};
-    return juce::String (R"(kv7-render: run the KV-7 Fuzz plug-in over audio files, without a DAW.
-
-Usage:
-  kv7-render IN.wav -o OUT.wav [options]   process a WAV or AIFF file
-  kv7-render [--out-dir DIR]                 render the built-in demo riff
-  kv7-render --snapshot editor.png [--bypassed]
-                                             draw the pedal's face
-
-Sound:
-  --sustain S      Sustain knob, 0 to 1 (default SUSTAIN)
-  --tone T         Tone knob, 0 (dark) to 1 (bright) (default TONE)
-  --volume V       Volume knob, 0 to 1 (default VOLUME)
-  --bypass         press the footswitch: the input comes back untouched
-  --preset NAME    set the knobs as the factory preset NAME does
-  --list-presets   list the factory presets and exit
-
-Files:
-  -o, --output OUT   the WAV to write, with the input's rate and channels;
-                     written to a temporary file and moved into place when done
-  --bits 16|24|32    32 (default) writes float samples, which keep peaks above
-                     full scale intact; 16 and 24 write integer PCM and report
-                     how many samples were clipped
-  --keep-latency     keep the plug-in's few samples of delay instead of
-                     aligning the output with the input
-  --block N          process in blocks of N samples (default 512)
-  --plugin PATH      the KV-7 Fuzz.vst3 bundle to load (default: this build's,
-                     else the first in ~/.vst3, /usr/local/lib/vst3, /usr/lib/vst3)
-  --out-dir DIR      where the demo goes (default: ./out)
-
-Pictures:
-  --snapshot PNG     draw the pedal's face to PNG (--bypassed: footswitch down)
-  --plot PNG         with an input: draw input and output waveforms and spectra
-
-Presets, as the build and the package make them:
-  --write-vst3-presets DIR   write each factory preset as a VST3 preset file
-                             (NAME.vstpreset) into DIR, saved by the plug-in
-  --write-lv2-presets BUNDLE add the factory presets to the LV2 bundle
-
-Other:
-  --version          print the version and exit
-  -h, --help         print this help
-
-Input files must be mono or stereo, as the pedal is; other channel counts are
-refused.
-
-Examples:
-  kv7-render di-guitar.wav -o fuzzed.wav --sustain 0.8 --tone 0.3
-  kv7-render di-guitar.wav -o fuzzed.wav --preset "Classic Lead"
-  kv7-render di-guitar.wav -o fuzzed.wav --bits 24 --plot fuzz.png
-  kv7-render --snapshot pedal.png
-)")
-        .replace ("SUSTAIN", juce::String (defaults.sustain))
-        .replace ("TONE", juce::String (defaults.tone))
-        .replace ("VOLUME", juce::String (defaults.volume));
+    Given given;
+    return commandLine (given)->help();
 }
 
 } // namespace kv7render

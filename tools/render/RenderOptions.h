@@ -21,16 +21,18 @@ struct Settings
 
 struct Options
 {
-    juce::File input; // none: render the demo
-    juce::File output;
-    juce::File outputFolder{ "out" };
+    juce::Array<juce::File> inputs; // files or folders of them; none: render the demo
+    juce::File output;              // -o: where the one input's result goes
+    juce::File outputFolder;        // --out-dir: where the inputs' results go, or the demo
     Settings settings;
     const kv7::FactoryPreset* preset = nullptr; // the one --preset named
     bool listPresets = false;
     juce::File vst3PresetFolder; // --write-vst3-presets
     juce::File lv2PresetBundle;  // --write-lv2-presets
     int blockSize = 512;
-    int bits = 32;
+    std::optional<int> bits; // none: the output format's own depth
+    int jobs = 0;            // files rendered at once; 0: one per core
+    bool quiet = false;
     bool keepLatency = false;
     juce::File plugin; // none: the bundle this build produced
     juce::File snapshot;

@@ -1,5 +1,6 @@
 // kv7-render: runs the built KV-7 Fuzz bundle over audio files, renders a demo
 // riff, and draws the pedal and what it does to a signal.
+#include "Batch.h"
 #include "DemoRiff.h"
 #include "Kv7Host.h"
 #include "Pictures.h"
@@ -7,9 +8,7 @@
 #include "Render.h"
 #include "RenderOptions.h"
 
-#include <cstdio>
 #include <iostream>
-#include <unistd.h>
 
 using namespace kv7render;
 
@@ -17,9 +16,6 @@ namespace
 {
 constexpr int usageError = 2;
 constexpr int failure = 1;
-
-// Files shorter than this finish before a progress bar would be worth seeing.
-constexpr double progressBarMinimumSeconds = 10.0;
 
 int fail (const juce::String& message, int code = failure)
 {
@@ -50,27 +46,6 @@ juce::File findBundle (const Options& options)
     }
 
     return candidates[1].getChildFile (bundleName);
-}
-
-std::function<void (float)> progressBar (double seconds)
-{
-    if (seconds < progressBarMinimumSeconds || ! isatty (fileno (stderr)))
-        return {};
-
-    // Drawn again only when the percentage moves, not for every block.
-    return [shown = -1] (float done) mutable
-    {
-        constexpr int width = 40;
-        const auto percent = static_cast<int> (done * 100.0f);
-        if (percent == shown)
-            return;
-
-        shown = percent;
-        const auto filled = static_cast<int> (done * width);
-        std::cerr << "\r[" << std::string (static_cast<size_t> (filled), '#')
-                  << std::string (static_cast<size_t> (width - filled), ' ') << "] " << percent << "%"
-                  << (done >= 1.0f ? "\n" : "") << std::flush;
-    };
 }
 
 juce::String describe (const Settings& s, const kv7::FactoryPreset* preset = nullptr)
@@ -104,89 +79,70 @@ juce::String process (const Options& options,
     return {};
 }
 
-void reportClipping (const WriteReport& report, int bits)
+juce::String
+    save (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, const Options& options)
 {
-    if (bits < 32)
-        std::cerr << "kv7-render: " << report.clippedSamples << " samples clipped, peak "
-                  << juce::Decibels::toString (juce::Decibels::gainToDecibels (report.peak)) << "FS" << std::endl;
-}
+    juce::String error;
+    const auto format = outputFormatFor (file, options.bits, error);
+    if (! format)
+        return error;
 
-juce::String save (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bits)
-{
     WriteReport report;
-    const auto error = writeWav (file, audio, sampleRate, bits, report);
-
-    if (error.isEmpty())
-        reportClipping (report, bits);
-
-    return error;
+    return writeAudio (file, audio, sampleRate, *format, report);
 }
 
 // The input before and after the pedal, drawn from the files as they are.
 juce::String plot (const Options& options)
 {
     Audio input, output;
-    if (auto error = readAudio (options.input, input); error.isNotEmpty())
+    if (auto error = readAudio (options.inputs[0], input); error.isNotEmpty())
         return error;
     if (auto error = readAudio (options.output, output); error.isNotEmpty())
         return error;
 
     const auto title =
-        options.input.getFileName() + " through KV-7 Fuzz, " + describe (options.settings, options.preset);
+        options.inputs[0].getFileName() + " through KV-7 Fuzz, " + describe (options.settings, options.preset);
     return writePng (options.plot, plotComparison (input.samples, output.samples, input.sampleRate, title));
 }
 
-int renderFile (const Options& options)
+// The inputs through the pedal, each into its own output.
+int renderInputs (const Options& options)
 {
-    std::unique_ptr<juce::AudioFormatReader> input;
-    if (const auto error = openAudio (options.input, input); error.isNotEmpty())
+    std::vector<Job> jobs;
+    if (const auto error = planJobs (options, jobs); error.isNotEmpty())
         return fail (error);
 
-    juce::String error;
-    auto pedal = loadPedal (findBundle (options),
-                            input->sampleRate,
-                            static_cast<int> (input->numChannels),
-                            options.blockSize,
-                            options.settings,
-                            error);
-    if (pedal == nullptr)
-        return fail (error);
+    const auto bundle = findBundle (options);
+    const auto status =
+        renderJobs (jobs,
+                    options,
+                    [&] (int numChannels, double sampleRate, juce::String& error) {
+                        return loadPedal (bundle, sampleRate, numChannels, options.blockSize, options.settings, error);
+                    });
 
-    WriteReport report;
-    if (const auto renderError =
-            renderWav (*pedal,
-                       *input,
-                       options,
-                       report,
-                       progressBar (static_cast<double> (input->lengthInSamples) / input->sampleRate));
-        renderError.isNotEmpty())
-        return fail (renderError);
+    if (status != 0 || options.plot == juce::File())
+        return status;
 
-    reportClipping (report, options.bits);
-    std::cout << options.output.getFullPathName() << std::endl;
+    if (const auto plotError = plot (options); plotError.isNotEmpty())
+        return fail (plotError);
 
-    if (options.plot != juce::File())
-    {
-        if (const auto plotError = plot (options); plotError.isNotEmpty())
-            return fail (plotError);
-
-        std::cout << options.plot.getFullPathName() << std::endl;
-    }
-
+    std::cout << options.plot.getFullPathName() << std::endl;
     return 0;
 }
 
 int renderDemo (const Options& options)
 {
     constexpr double sampleRate = 48000.0;
-    const auto& folder = options.outputFolder;
+    const auto folder = options.outputFolder != juce::File()
+                            ? options.outputFolder
+                            : juce::File::getCurrentWorkingDirectory().getChildFile ("out");
 
     if (! folder.isDirectory() && ! folder.createDirectory())
         return fail ("cannot create " + folder.getFullPathName());
 
     const auto dry = makeDemoRiff (sampleRate);
     const auto dryFile = folder.getChildFile ("demo_dry.wav");
-    if (const auto error = save (dryFile, dry, sampleRate, options.bits); error.isNotEmpty())
+    if (const auto error = save (dryFile, dry, sampleRate, options); error.isNotEmpty())
         return fail (error);
     std::cout << dryFile.getFullPathName() << std::endl;
 
@@ -206,7 +162,7 @@ int renderDemo (const Options& options)
             return error;
 
         const auto file = folder.getChildFile ("demo_" + name + ".wav");
-        if (auto error = save (file, wet, sampleRate, options.bits); error.isNotEmpty())
+        if (auto error = save (file, wet, sampleRate, options); error.isNotEmpty())
             return error;
         std::cout << file.getFullPathName() << std::endl;
 
@@ -301,12 +257,12 @@ int main (int argc, char* argv[])
 
         std::cout << options.snapshot.getFullPathName() << std::endl;
 
-        if (options.input == juce::File())
+        if (options.inputs.isEmpty())
             return 0;
     }
 
-    if (options.input != juce::File())
-        return renderFile (options);
+    if (! options.inputs.isEmpty())
+        return renderInputs (options);
 
     if (options.plot != juce::File())
         return fail ("--plot needs an input file", usageError);
