@@ -20,23 +20,30 @@ namespace kv7render
 
 namespace
 {
-constexpr int exitStopped = 130; // as a shell reports a program Ctrl+C ended
 constexpr auto progressInterval = std::chrono::milliseconds (100);
 
-std::atomic<bool> stopRequested{ false };
-static_assert (std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+// The signal that asked the renders to stop, or 0.
+std::atomic<int> stopSignal{ 0 };
+static_assert (std::atomic<int>::is_always_lock_free, "set from a signal handler");
 
-// The first Ctrl+C asks the renders to stop between blocks; a second one
-// ends the program at once, as it would have without this.
+// The first Ctrl+C (or kill) asks the renders to stop between blocks; a
+// second one ends the program at once, as it would have without this.
 extern "C" void requestStop (int signal)
 {
-    stopRequested = true;
+    stopSignal = signal;
     std::signal (signal, SIG_DFL);
 }
 
+bool stopRequested() { return stopSignal != 0; }
+
+// The takes in a folder, by their names' extensions in any case: recorders
+// often write TAKE0001.WAV.
 juce::Array<juce::File> audioFilesIn (const juce::File& folder)
 {
-    auto files = folder.findChildFiles (juce::File::findFiles, false, audioFileWildcard());
+    juce::Array<juce::File> files;
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false))
+        if (isWritableAudioFile (file))
+            files.add (file);
     files.sort();
     return files;
 }
@@ -75,9 +82,9 @@ public:
         const auto start = std::chrono::steady_clock::now();
         size_t next = 0;
 
-        while ((next < jobs.size() && ! stopRequested) || ! running.empty())
+        while ((next < jobs.size() && ! stopRequested()) || ! running.empty())
         {
-            while (! stopRequested && next < jobs.size() && static_cast<int> (running.size()) < workers)
+            while (! stopRequested() && next < jobs.size() && static_cast<int> (running.size()) < workers)
                 startRender (jobs[next++]);
 
             if (! running.empty())
@@ -89,12 +96,12 @@ public:
             line.show (withRunning());
         }
 
-        if (stopRequested)
+        if (stopRequested())
         {
             line.print ("kv7-render: stopped with " + juce::String (rendered) + " of " + juce::String (jobs.size())
                             + " files rendered; the unfinished ones left nothing behind",
                         std::cerr);
-            return exitStopped;
+            return 128 + stopSignal; // as a shell reports a program a signal ended
         }
 
         if (failed > 0 && jobs.size() > 1)
@@ -155,7 +162,7 @@ private:
                                                            [&render] (int samples)
                                                            {
                                                                render.samplesRead += samples;
-                                                               return ! stopRequested;
+                                                               return ! stopRequested();
                                                            });
                                     });
     }
@@ -176,7 +183,7 @@ private:
             if (error.isNotEmpty())
             {
                 // A render that Ctrl+C stopped is not a failure of its file.
-                if (stopRequested)
+                if (stopRequested())
                     ++progress.filesDone;
                 else
                     fail (error);
@@ -250,8 +257,7 @@ juce::String planJobs (const Options& options, std::vector<Job>& jobs)
 
             const auto files = audioFilesIn (input);
             if (files.isEmpty())
-                jobs.push_back (
-                    { input, {}, input.getFullPathName() + " holds no audio files kv7-render writes back" });
+                jobs.push_back ({ input, {}, "there are no audio files in " + input.getFullPathName() });
 
             for (const auto& file : files)
                 jobs.push_back ({ file, options.outputFolder.getChildFile (file.getFileName()), {} });
@@ -283,7 +289,7 @@ juce::String planJobs (const Options& options, std::vector<Job>& jobs)
 
 int renderJobs (const std::vector<Job>& jobs, const Options& options, const LoadPedal& loadPedal)
 {
-    stopRequested = false;
+    stopSignal = 0;
     std::signal (SIGINT, requestStop);
     std::signal (SIGTERM, requestStop);
 

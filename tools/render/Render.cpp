@@ -74,7 +74,7 @@ juce::String writeAudioAtomically (const juce::File& file,
                                   if (auto error =
                                           SoundFileWriter::create (temporary, format, numChannels, sampleRate, writer);
                                       error.isNotEmpty())
-                                      return error;
+                                      return "cannot write " + file.getFullPathName() + ": " + error;
 
                                   const auto writeBlock = [&] (const juce::AudioBuffer<float>& block)
                                   {
@@ -82,11 +82,10 @@ juce::String writeAudioAtomically (const juce::File& file,
                                       return writer->write (block);
                                   };
 
-                                  if (! write (writeBlock))
-                                      return juce::String ("cannot write ") + file.getFullPathName();
-
-                                  if (! writer->close())
-                                      return "cannot write " + file.getFullPathName() + " (disk full?)";
+                                  // A failed read stops the writing too, with
+                                  // its own reason.
+                                  if (! write (writeBlock) || ! writer->close())
+                                      return "cannot write " + file.getFullPathName() + ": " + writer->error();
 
                                   return juce::String();
                               });

@@ -53,7 +53,10 @@ std::unique_ptr<CLI::App> commandLine (Given& given)
             ->multi_option_policy (CLI::MultiOptionPolicy::TakeLast);
     };
 
-    app->add_option ("IN", given.inputs, "audio files (WAV, RF64, W64, AIFF, FLAC, Ogg Vorbis), or folders of them");
+    app->add_option ("IN",
+                     given.inputs,
+                     "audio files (WAV, RF64, W64, AIFF, FLAC, Ogg\n"
+                     "Vorbis), or folders of them");
 
     value ("--sustain", given.sustain, "S", defaultsText ("Sustain knob, 0 to 1 (default SUSTAIN)").toStdString())
         ->group ("Sound");
@@ -61,56 +64,70 @@ std::unique_ptr<CLI::App> commandLine (Given& given)
         ->group ("Sound");
     value ("--volume", given.volume, "V", defaultsText ("Volume knob, 0 to 1 (default VOLUME)").toStdString())
         ->group ("Sound");
-    app->add_flag ("--bypass", given.bypass, "press the footswitch: the input comes back untouched")->group ("Sound");
+    app->add_flag ("--bypass",
+                   given.bypass,
+                   "press the footswitch: the input comes back\n"
+                   "untouched")
+        ->group ("Sound");
     value ("--preset", given.preset, "NAME", "set the knobs as the factory preset NAME does")->group ("Sound");
     app->add_flag ("--list-presets", given.listPresets, "list the factory presets and exit")->group ("Sound");
 
     value ("-o,--output",
            given.output,
            "OUT",
-           "the file to write, with the input's rate and channels, in the format its\n"
-           "extension names: .wav (RF64 once over 4 GB), .rf64, .w64, .aiff, .flac, .ogg;\n"
-           "written to a temporary file and moved into place when done")
+           "the file to write, with the input's rate and\n"
+           "channels, in the format its extension names:\n"
+           ".wav (RF64 once over 4 GB), .rf64, .w64, .aiff,\n"
+           ".flac, .ogg; written to a temporary file and\n"
+           "moved into place when done")
         ->group ("Files");
     value ("--out-dir",
            given.outputFolder,
            "DIR",
-           "where each input's result goes, under the input's own name (created if\n"
-           "missing; an input is never overwritten); without inputs, where the demo\n"
-           "goes (default: ./out)")
+           "where each input's result goes, under the\n"
+           "input's own name (created if missing; an input\n"
+           "is never overwritten); without inputs, where\n"
+           "the demo goes (default: ./out)")
         ->group ("Files");
     value ("--jobs", given.jobs, "N", "render N files at once (default: one per core)")->group ("Files");
     app->add_flag ("--quiet", given.quiet, "no progress line on the terminal")->group ("Files");
     value ("--bits",
            given.bits,
            "16|24|32",
-           "32 writes float samples, which keep peaks above full scale intact\n"
-           "(the default, but FLAC: 24; Ogg Vorbis has no depth); 16 and 24 write\n"
-           "integer samples and report how many were clipped")
+           "32 writes float samples, which keep peaks above\n"
+           "full scale intact (the default, but FLAC: 24;\n"
+           "Ogg Vorbis has no depth); 16 and 24 write\n"
+           "integer samples and report how many clipped")
         ->group ("Files");
     app->add_flag ("--keep-latency",
                    given.keepLatency,
-                   "keep the plug-in's few samples of delay instead of aligning the\n"
-                   "output with the input")
+                   "keep the plug-in's few samples of delay\n"
+                   "instead of aligning the output with the input")
         ->group ("Files");
     value ("--block", given.block, "N", "process in blocks of N samples (default 512)")->group ("Files");
     value ("--plugin",
            given.plugin,
            "PATH",
-           "the KV-7 Fuzz.vst3 bundle to load (default: this build's, else the\n"
-           "first in ~/.vst3, /usr/local/lib/vst3, /usr/lib/vst3)")
+           "the KV-7 Fuzz.vst3 bundle to load (default:\n"
+           "this build's, else the first in ~/.vst3,\n"
+           "/usr/local/lib/vst3, /usr/lib/vst3)")
         ->group ("Files");
 
-    value ("--snapshot", given.snapshot, "PNG", "draw the pedal's face to PNG (--bypassed: footswitch down)")
-        ->group ("Pictures");
+    value ("--snapshot", given.snapshot, "PNG", "draw the pedal's face to PNG")->group ("Pictures");
     app->add_flag ("--bypassed", given.bypassed, "draw the pedal with its footswitch down")->group ("Pictures");
-    value ("--plot", given.plot, "PNG", "with -o: draw input and output waveforms and spectra")->group ("Pictures");
+    value ("--plot",
+           given.plot,
+           "PNG",
+           "with -o: draw input and output waveforms and\n"
+           "spectra")
+        ->group ("Pictures");
 
     value ("--write-vst3-presets",
            given.vst3Presets,
            "DIR",
-           "write each factory preset as a VST3 preset file (NAME.vstpreset)\n"
-           "into DIR, saved by the plug-in")
+           "write each factory preset as a VST3 preset\n"
+           "file (NAME.vstpreset) into DIR, saved by the\n"
+           "plug-in")
         ->group ("Presets, as the build and the package make them");
     value ("--write-lv2-presets", given.lv2Presets, "BUNDLE", "add the factory presets to the LV2 bundle")
         ->group ("Presets, as the build and the package make them");
@@ -170,7 +187,7 @@ juce::File pathOf (const std::string& text)
 // The values, checked; the reason when one is not usable.
 juce::String check (const CLI::App& app, const Given& given, Options& options)
 {
-    const auto given_ = [&] (const char* name) { return app.count (name) > 0; };
+    const auto isGiven = [&] (const char* name) { return app.count (name) > 0; };
 
     for (const auto& extra : app.remaining())
         if (extra != "--")
@@ -183,7 +200,7 @@ juce::String check (const CLI::App& app, const Given& given, Options& options)
     };
     for (const auto& [name, text, knob] : knobs)
     {
-        if (! given_ (name))
+        if (! isGiven (name))
             continue;
         if (text.empty())
             return juce::String (name) + " needs a value from 0 to 1";
@@ -205,14 +222,14 @@ juce::String check (const CLI::App& app, const Given& given, Options& options)
     };
     for (const auto& [name, text, path] : paths)
     {
-        if (! given_ (name))
+        if (! isGiven (name))
             continue;
         if (text.empty())
             return juce::String (name) + " needs a path";
         path = pathOf (text);
     }
 
-    if (given_ ("--preset"))
+    if (isGiven ("--preset"))
     {
         if (given.preset.empty())
             return "--preset needs the name of a factory preset (see --list-presets)";
@@ -221,7 +238,7 @@ juce::String check (const CLI::App& app, const Given& given, Options& options)
         if (options.preset == nullptr)
             return "there is no factory preset '" + juce::String (given.preset) + "'; the presets are " + presetNames();
 
-        if (given_ ("--sustain") || given_ ("--tone") || given_ ("--volume"))
+        if (isGiven ("--sustain") || isGiven ("--tone") || isGiven ("--volume"))
             return "--preset sets all three knobs: leave out --sustain, --tone and --volume";
 
         options.settings.sustain = options.preset->knobs.sustain;
@@ -229,7 +246,7 @@ juce::String check (const CLI::App& app, const Given& given, Options& options)
         options.settings.volume = options.preset->knobs.volume;
     }
 
-    if (given_ ("--block"))
+    if (isGiven ("--block"))
     {
         const auto parsed = parsePositiveInt (given.block);
         if (! parsed || *parsed > 65536)
@@ -237,14 +254,14 @@ juce::String check (const CLI::App& app, const Given& given, Options& options)
         options.blockSize = *parsed;
     }
 
-    if (given_ ("--bits"))
+    if (isGiven ("--bits"))
     {
         if (! (given.bits == "16" || given.bits == "24" || given.bits == "32"))
             return "--bits must be 16, 24 or 32";
         options.bits = std::stoi (given.bits);
     }
 
-    if (given_ ("--jobs"))
+    if (isGiven ("--jobs"))
     {
         const auto parsed = parsePositiveInt (given.jobs);
         if (! parsed || *parsed > mostJobs)

@@ -185,14 +185,10 @@ std::optional<OutputFormat> outputFormatFor (const juce::File& file, std::option
     return std::nullopt;
 }
 
-juce::String audioFileWildcard()
+bool isWritableAudioFile (const juce::File& file)
 {
-    juce::StringArray patterns;
-    for (const auto& container : containers)
-        for (const auto* extension : container.extensions)
-            if (extension != nullptr)
-                patterns.add ("*." + juce::String (extension));
-    return patterns.joinIntoString (";");
+    juce::String unused;
+    return outputFormatFor (file, std::nullopt, unused).has_value();
 }
 
 SoundFileWriter::SoundFileWriter (SoundFileHandle file, const OutputFormat& outputFormat, int numChannels) :
@@ -216,7 +212,7 @@ juce::String SoundFileWriter::create (const juce::File& path,
 
     SoundFileHandle file (sf_open (path.getFullPathName().toRawUTF8(), SFM_WRITE, &info));
     if (file == nullptr)
-        return "cannot write " + path.getFullPathName() + ": " + sf_strerror (nullptr);
+        return sf_strerror (nullptr);
 
     if (format.wavUnder4GB)
         sf_command (file.get(), SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
@@ -237,7 +233,7 @@ bool SoundFileWriter::write (const juce::AudioBuffer<float>& block)
             for (int i = 0; i < frames; ++i)
                 interleavedInts[static_cast<size_t> (i * channels + channel)] = toInt32 (block.getSample (channel, i));
 
-        return sf_writef_int (handle.get(), interleavedInts.data(), frames) == frames;
+        return written (sf_writef_int (handle.get(), interleavedInts.data(), frames) == frames);
     }
 
     interleavedFloats.resize (count);
@@ -245,9 +241,24 @@ bool SoundFileWriter::write (const juce::AudioBuffer<float>& block)
         for (int i = 0; i < frames; ++i)
             interleavedFloats[static_cast<size_t> (i * channels + channel)] = block.getSample (channel, i);
 
-    return sf_writef_float (handle.get(), interleavedFloats.data(), frames) == frames;
+    return written (sf_writef_float (handle.get(), interleavedFloats.data(), frames) == frames);
 }
 
-bool SoundFileWriter::close() { return sf_close (handle.release()) == 0; }
+bool SoundFileWriter::written (bool allWritten)
+{
+    if (! allWritten)
+        lastError = sf_strerror (handle.get());
+    return allWritten;
+}
+
+bool SoundFileWriter::close()
+{
+    const auto status = sf_close (handle.release());
+    if (status != 0)
+        lastError = sf_error_number (status);
+    return status == 0;
+}
+
+juce::String SoundFileWriter::error() const { return lastError; }
 
 } // namespace kv7render

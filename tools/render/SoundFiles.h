@@ -66,14 +66,15 @@ struct OutputFormat
 // own default), or the reason there is none.
 std::optional<OutputFormat> outputFormatFor (const juce::File& file, std::optional<int> bits, juce::String& error);
 
-// The file names kv7-render reads and writes, as "*.wav;*.flac;...".
-juce::String audioFileWildcard();
+// Whether kv7-render writes the format the file's name says: the files of a
+// folder it renders.
+bool isWritableAudioFile (const juce::File& file);
 
 class SoundFileWriter
 {
 public:
     // Creates `file` (any existing one is replaced); on failure returns the
-    // reason.
+    // reason, which leaves naming the file to the caller.
     static juce::String create (const juce::File& file,
                                 const OutputFormat& format,
                                 int numChannels,
@@ -86,10 +87,17 @@ public:
     // Finishes the file's header; false when that failed.
     bool close();
 
+    // Why the last write failed, as the system said it.
+    juce::String error() const;
+
 private:
     SoundFileWriter (SoundFileHandle, const OutputFormat&, int numChannels);
 
+    // Notes the system's reason when not all was written.
+    bool written (bool allWritten);
+
     SoundFileHandle handle;
+    juce::String lastError;
     OutputFormat format;
     int channels;
     std::vector<float> interleavedFloats;
