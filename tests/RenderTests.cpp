@@ -345,8 +345,9 @@ TEST_CASE ("FLAC, Ogg Vorbis, AIFF, RF64 and W64 in and out, in the depths each 
     }
 }
 
-TEST_CASE ("a folder of takes renders into --out-dir as each renders alone; a bad take is named, the rest go on",
-           "[render]")
+TEST_CASE (
+    "a folder of takes renders into --out-dir as each renders alone, and a bad take is named while the rest go on",
+    "[render]")
 {
     Workspace w;
     const auto takes = w.file ("takes");
