@@ -1,5 +1,7 @@
 #include "BundleHelpers.h"
 
+#include "Render.h"
+
 #include <catch2/catch.hpp>
 
 #include <cerrno>
@@ -89,17 +91,12 @@ Wav readWav (const juce::File& file)
 
 void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate)
 {
-    file.deleteFile();
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (file.createOutputStream().release(),
-                             sampleRate,
-                             static_cast<unsigned int> (audio.getNumChannels()),
-                             32,
-                             {},
-                             0));
-    REQUIRE (writer != nullptr);
-    writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    juce::String error;
+    const auto format = kv7render::outputFormatFor (file, 32, error);
+    INFO (error);
+    REQUIRE (format);
+    kv7render::WriteReport report;
+    REQUIRE (kv7render::writeAudio (file, audio, sampleRate, *format, report) == "");
 }
 
 Riffs demoRiffs (const juce::File& folder)

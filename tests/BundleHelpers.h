@@ -39,7 +39,10 @@ struct Wav
     int bits = 0;
 };
 
+// Read by JUCE, as hosts built on it read.
 Wav readWav (const juce::File& file);
+
+// 32-bit float, written by kv7-render's own writer: a WAV for a .wav name.
 void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate = 48000.0);
 
 // Whether two buffers hold the same samples, bit for bit (a's samples against
