@@ -28,7 +28,7 @@ static_assert (std::atomic<int>::is_always_lock_free, "set from a signal handler
 
 // The first Ctrl+C (or kill) asks the renders to stop between blocks; a
 // second one ends the program at once, as it would have without this.
-extern "C" void requestStop (int signal)
+void requestStop (int signal)
 {
     stopSignal = signal;
     std::signal (signal, SIG_DFL);
