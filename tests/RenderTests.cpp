@@ -465,7 +465,7 @@ TEST_CASE ("progress shows as one line on a terminal only", "[render]")
             { { 3, 3, 0.0, 0.0, 2.0 }, "3 of 3 files, 100% of the audio" },
         };
         for (const auto& [progress, text] : cases)
-            CHECK (kv7render::describe (progress) == text);
+            CHECK (kv7render::progressText (progress) == text);
     }
 
     SECTION ("on a terminal, and not with --quiet or into a pipe")

@@ -205,9 +205,7 @@ private:
         {
             // Named when there are many files to tell apart.
             const auto name = jobs.size() > 1 ? render.job.output.getFileName() + ": " : juce::String();
-            line.print ("kv7-render: " + name + juce::String (render.report.clippedSamples) + " samples clipped, peak "
-                            + juce::Decibels::toString (juce::Decibels::gainToDecibels (render.report.peak)) + "FS",
-                        std::cerr);
+            line.print ("kv7-render: " + name + clippingText (render.report), std::cerr);
         }
 
         line.print (render.job.output.getFullPathName(), std::cout);

@@ -14,7 +14,7 @@ juce::String minutesAndSeconds (double seconds)
 }
 } // namespace
 
-juce::String describe (const Progress& progress)
+juce::String progressText (const Progress& progress)
 {
     const auto share = progress.audioSeconds > 0.0 ? progress.audioSecondsDone / progress.audioSeconds : 1.0;
     auto text = juce::String (progress.filesDone) + " of " + juce::String (progress.files) + " files, "
@@ -40,7 +40,7 @@ void ProgressLine::show (const Progress& progress)
     if (! shown)
         return;
 
-    const auto text = "kv7-render: " + describe (progress);
+    const auto text = "kv7-render: " + progressText (progress);
     if (text == drawn)
         return;
 

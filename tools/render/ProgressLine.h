@@ -17,7 +17,7 @@ struct Progress
 };
 
 // "3 of 12 files, 41% of the audio, 38.5x real time, 1:12 left"
-juce::String describe (const Progress& progress);
+juce::String progressText (const Progress& progress);
 
 class ProgressLine
 {

@@ -247,6 +247,12 @@ juce::AudioBuffer<float>
     return output;
 }
 
+juce::String clippingText (const WriteReport& report)
+{
+    return juce::String (report.clippedSamples) + " samples clipped, peak "
+           + juce::Decibels::toString (juce::Decibels::gainToDecibels (report.peak)) + "FS";
+}
+
 juce::String writeAudio (const juce::File& file,
                          const juce::AudioBuffer<float>& audio,
                          double sampleRate,

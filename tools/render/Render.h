@@ -63,6 +63,9 @@ struct WriteReport
     float peak = 0.0f;
 };
 
+// "12 samples clipped, peak +0.8 dBFS"
+juce::String clippingText (const WriteReport& report);
+
 // Writes audio through a temporary file moved into place at the end, so a
 // failure leaves any existing file untouched. Returns the reason on failure.
 juce::String writeAudio (const juce::File& file,

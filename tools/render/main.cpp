@@ -88,7 +88,13 @@ juce::String
         return error;
 
     WriteReport report;
-    return writeAudio (file, audio, sampleRate, *format, report);
+    if (auto writeError = writeAudio (file, audio, sampleRate, *format, report); writeError.isNotEmpty())
+        return writeError;
+
+    if (format->integerSamples)
+        std::cerr << "kv7-render: " << file.getFileName() << ": " << clippingText (report) << std::endl;
+
+    return {};
 }
 
 // The input before and after the pedal, drawn from the files as they are.
