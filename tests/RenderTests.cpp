@@ -415,8 +415,8 @@ TEST_CASE ("Ctrl+C stops kv7-render: finished files stay, the unfinished leave n
     const auto takes = w.file ("takes");
     takes.createDirectory();
     writeWav (takes.getChildFile ("a-short.wav"), guitarLike (1, 4800));
-    // Minutes of work in blocks of one sample, so it is still running when
-    // Ctrl+C comes.
+    // A minute of audio in blocks of one sample: seconds of work, still
+    // running when Ctrl+C comes.
     writeWav (takes.getChildFile ("b-long.wav"), guitarLike (1, 48000 * 60));
 
     const auto log = w.file ("log.txt");
