@@ -49,4 +49,5 @@ echo "Installed the app: $APP_DIR/kv7-fuzz (menu entry: $DATA_DIR/applications/k
 
 echo "Rendered the demo with the installed plug-in:"
 "$BUILD_DIR/tools/render/kv7-render" --plugin "$INSTALL_DIR/KV-7 Fuzz.vst3" --out-dir "$DEMO_DIR"
-echo "Render your own files with: $BUILD_DIR/tools/render/kv7-render IN.wav -o OUT.wav (see --help)"
+echo "Render your own files with: $BUILD_DIR/tools/render/kv7-render IN.wav -o OUT.wav"
+echo "  and a folder of takes with: $BUILD_DIR/tools/render/kv7-render TAKES/ --out-dir OUT/ (see --help)"
