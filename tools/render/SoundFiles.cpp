@@ -50,7 +50,7 @@ juce::String formatNames()
 {
     juce::StringArray names;
     for (const auto& container : containers)
-        names.add (juce::String ("." + juce::String (container.extensions[0])));
+        names.add ("." + juce::String (container.extensions[0]));
     return names.joinIntoString (", ");
 }
 
