@@ -205,10 +205,14 @@ TEST_CASE ("bad input gets a clear error, a non-zero exit and no output", "[rend
     writeWav (w.file ("phone.wav"), guitarLike (1, 4800), 8000.0);
     w.file ("fake.vst3").createDirectory();
 
-    // A take whose recorder stopped mid-write: its header promises more.
-    juce::MemoryBlock whole;
-    w.file ("in.wav").loadFileAsData (whole);
-    w.file ("cut.wav").replaceWithData (whole.getData(), whole.getSize() / 2);
+    // Takes whose recorder stopped mid-write: their headers promise more.
+    writeWav (w.file ("in.aiff"), guitarLike (2, 4800));
+    for (const auto* format : { "wav", "aiff" })
+    {
+        juce::MemoryBlock whole;
+        w.file ("in").withFileExtension (format).loadFileAsData (whole);
+        w.file ("cut").withFileExtension (format).replaceWithData (whole.getData(), whole.getSize() / 2);
+    }
 
     struct Case
     {
@@ -222,6 +226,7 @@ TEST_CASE ("bad input gets a clear error, a non-zero exit and no output", "[rend
         { { "surround.wav", "-o", "out.wav" }, "3 channels; the pedal takes mono or stereo files only" },
         { { "phone.wav", "-o", "out.wav" }, "phone.wav is at 8000 Hz; the pedal takes 22050 to 192000 Hz" },
         { { "cut.wav", "-o", "out.wav" }, "cut.wav is shorter than its header says" },
+        { { "cut.aiff", "-o", "out.wav" }, "cut.aiff is shorter than its header says" },
         { { "in.wav", "-o", "out.mp3" }, "cannot tell what to write from the name out.mp3" },
         { { "in.wav", "-o", "out.flac", "--bits", "32" }, "FLAC files take --bits 16 or 24" },
         { { "in.wav", "-o", "out.ogg", "--bits", "16" }, "Ogg Vorbis files have no bit depth" },

@@ -63,17 +63,20 @@ juce::String depthsOf (const Container& container)
     return depths.joinIntoString (", ", 0, depths.size() - 1) + " or " + depths[depths.size() - 1];
 }
 
-// libsndfile plays a file whose data ends before its header says as far as
-// it goes and only notes the difference in its log; such a file was cut off
-// or is not what it claims.
+// libsndfile plays a WAV or AIFF whose samples end before its header says
+// as far as they go, and only notes the difference in its log, on the line of
+// the chunk that holds them; such a file was cut off or is not what it claims.
 bool dataShorterThanHeaderSays (SNDFILE* file)
 {
     std::array<char, 8192> log{};
     sf_command (file, SFC_GET_LOG_INFO, log.data(), static_cast<int> (log.size()));
 
     for (const auto& line : juce::StringArray::fromLines (log.data()))
-        if (line.startsWith ("data") && line.contains ("(should be"))
+    {
+        const auto chunk = line.trimStart();
+        if ((chunk.startsWith ("data") || chunk.startsWith ("SSND")) && chunk.contains ("(should be"))
             return true;
+    }
 
     return false;
 }
