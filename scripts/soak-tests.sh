@@ -6,6 +6,8 @@
 # the tests and the programs they start prints the stacks of its process
 # (KV7_TRACE_THREAD_CANCEL).
 # Usage: scripts/soak-tests.sh BUILD_DIR CTEST_REGEX RUNS
+#   (a build folder nothing rebuilds meanwhile: a program relinked under a
+#   running test fails it)
 #   KV7_SOAK_LOAD=busy|mixed|none  the load beside them (scripts/soak-load.sh)
 #   e.g. KV7_SOAK_LOAD=mixed scripts/soak-tests.sh build "bundle:lv2: the pedal sounds as" 200
 #        KV7_ARDOUR_REOPENS=50 scripts/soak-tests.sh build "ardour:" 1
