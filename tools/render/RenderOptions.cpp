@@ -1,5 +1,7 @@
 #include "RenderOptions.h"
 
+#include "SoundFiles.h"
+
 #include <CLI/CLI.hpp>
 
 namespace kv7render
@@ -19,13 +21,18 @@ struct Given
 
 constexpr int mostJobs = 256;
 
-juce::String defaultsText (const char* text)
+// Help text with the facts it names filled in from where they are defined.
+std::string helpWithFacts (const char* text)
 {
     const auto defaults = Settings{};
     return juce::String (text)
         .replace ("SUSTAIN", juce::String (defaults.sustain))
         .replace ("TONE", juce::String (defaults.tone))
-        .replace ("VOLUME", juce::String (defaults.volume));
+        .replace ("VOLUME", juce::String (defaults.volume))
+        .replace ("EXTENSIONS", writableExtensions())
+        .replace ("LOWEST_RATE", juce::String (juce::roundToInt (lowestSampleRate)))
+        .replace ("HIGHEST_RATE", juce::String (juce::roundToInt (highestSampleRate)))
+        .toStdString();
 }
 
 std::unique_ptr<CLI::App> commandLine (Given& given)
@@ -58,12 +65,10 @@ std::unique_ptr<CLI::App> commandLine (Given& given)
                      "audio files (WAV, RF64, W64, AIFF, FLAC, Ogg\n"
                      "Vorbis), or folders of them");
 
-    value ("--sustain", given.sustain, "S", defaultsText ("Sustain knob, 0 to 1 (default SUSTAIN)").toStdString())
+    value ("--sustain", given.sustain, "S", helpWithFacts ("Sustain knob, 0 to 1 (default SUSTAIN)"))->group ("Sound");
+    value ("--tone", given.tone, "T", helpWithFacts ("Tone knob, 0 (dark) to 1 (bright) (default TONE)"))
         ->group ("Sound");
-    value ("--tone", given.tone, "T", defaultsText ("Tone knob, 0 (dark) to 1 (bright) (default TONE)").toStdString())
-        ->group ("Sound");
-    value ("--volume", given.volume, "V", defaultsText ("Volume knob, 0 to 1 (default VOLUME)").toStdString())
-        ->group ("Sound");
+    value ("--volume", given.volume, "V", helpWithFacts ("Volume knob, 0 to 1 (default VOLUME)"))->group ("Sound");
     app->add_flag ("--bypass",
                    given.bypass,
                    "press the footswitch: the input comes back\n"
@@ -75,11 +80,11 @@ std::unique_ptr<CLI::App> commandLine (Given& given)
     value ("-o,--output",
            given.output,
            "OUT",
-           "the file to write, with the input's rate and\n"
-           "channels, in the format its extension names:\n"
-           ".wav (RF64 once over 4 GB), .rf64, .w64, .aiff,\n"
-           ".flac, .ogg; written to a temporary file and\n"
-           "moved into place when done")
+           helpWithFacts ("the file to write, with the input's rate and\n"
+                          "channels, in the format its extension names:\n"
+                          "EXTENSIONS\n"
+                          "(.wav turns RF64 once over 4 GB); written to a\n"
+                          "temporary file, moved into place when done"))
         ->group ("Files");
     value ("--out-dir",
            given.outputFolder,
@@ -134,7 +139,8 @@ std::unique_ptr<CLI::App> commandLine (Given& given)
 
     app->add_flag ("--version", given.version, "print the version and exit");
 
-    app->footer (R"(Input files must be mono or stereo, as the pedal is, at 22050 to 192000 Hz;
+    app->footer (
+        helpWithFacts (R"(Input files must be mono or stereo, as the pedal is, at LOWEST_RATE to HIGHEST_RATE Hz;
 others are refused. Rendering several files, a file that fails is reported
 with the reason and the others go on; the exit status is 0 only when all were
 rendered. Ctrl+C stops: finished files stay, unfinished ones leave nothing.
@@ -144,7 +150,7 @@ Examples:
   kv7-render di-guitar.flac -o fuzzed.flac --preset "Classic Lead"
   kv7-render takes/ --out-dir reamped/ --jobs 2
   kv7-render di-guitar.wav -o fuzzed.wav --bits 24 --plot fuzz.png
-  kv7-render --snapshot pedal.png)");
+  kv7-render --snapshot pedal.png)"));
     return app;
 }
 

@@ -46,14 +46,6 @@ int subformatFor (int bits)
     }
 }
 
-juce::String formatNames()
-{
-    juce::StringArray names;
-    for (const auto& container : containers)
-        names.add ("." + juce::String (container.extensions[0]));
-    return names.joinIntoString (", ");
-}
-
 juce::String depthsOf (const Container& container)
 {
     juce::StringArray depths;
@@ -184,8 +176,16 @@ std::optional<OutputFormat> outputFormatFor (const juce::File& file, std::option
                              container.wavUnder4GB };
     }
 
-    error = "cannot tell what to write from the name " + file.getFileName() + ": end it in " + formatNames();
+    error = "cannot tell what to write from the name " + file.getFileName() + ": end it in " + writableExtensions();
     return std::nullopt;
+}
+
+juce::String writableExtensions()
+{
+    juce::StringArray names;
+    for (const auto& container : containers)
+        names.add ("." + juce::String (container.extensions[0]));
+    return names.joinIntoString (", ");
 }
 
 bool isWritableAudioFile (const juce::File& file)

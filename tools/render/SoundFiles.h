@@ -66,6 +66,10 @@ struct OutputFormat
 // own default), or the reason there is none.
 std::optional<OutputFormat> outputFormatFor (const juce::File& file, std::optional<int> bits, juce::String& error);
 
+// The extensions that name the formats kv7-render writes, one for each:
+// ".wav, .rf64, ...".
+juce::String writableExtensions();
+
 // Whether kv7-render writes the format the file's name says: the files of a
 // folder it renders.
 bool isWritableAudioFile (const juce::File& file);
