@@ -5,7 +5,7 @@
 # icon (the pedal's picture), and kv7-render (and the kv7-snapshot it runs)
 # beside the system's programs. The version is the project's own.
 install(DIRECTORY "${KV7_VST3_BUNDLE}" DESTINATION lib/vst3 USE_SOURCE_PERMISSIONS)
-install(DIRECTORY "${KV7_LV2_BUNDLE}" DESTINATION lib/lv2 USE_SOURCE_PERMISSIONS)
+install(DIRECTORY "${KV7_LV2_BUNDLE}" "${KV7_MONO_LV2_BUNDLE}" DESTINATION lib/lv2 USE_SOURCE_PERMISSIONS)
 install(DIRECTORY "${KV7_VST3_PRESETS}/" DESTINATION share/vst3/presets)
 # The build keeps line tables for the tests' stack traces; the package's
 # programs and plug-ins go without (CPACK_STRIP_FILES strips the programs,
@@ -26,7 +26,7 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "KV-7 Fuzz guitar fuzz pedal (VST3 and LV2
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "A guitar fuzz pedal by Quenmar Pedals as a VST3 and LV2 effect plug-in for\n"
     "mono and stereo tracks, with Sustain, Tone and Volume knobs and a\n"
-    "footswitch; kv7-fuzz, the pedal as an app of its own (JACK or ALSA); and\n"
+    "footswitch, and as a mono LV2 plug-in for pedalboards' mono chains; kv7-fuzz, the pedal as an app of its own (JACK or ALSA); and\n"
     "kv7-render, which runs it over audio files (WAV, RF64, AIFF, FLAC, Ogg\n"
     "Vorbis), a folder of takes at a time, without a DAW.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

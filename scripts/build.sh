@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds KV-7 Fuzz, installs it for the user where Linux hosts and desktops
-# look (the VST3 and LV2 bundles, the VST3 factory presets, the kv7-fuzz app
+# look (the VST3 bundle, the stereo and mono LV2 bundles, the VST3 factory presets, the kv7-fuzz app
 # with its menu entry), and renders the demo with it: a dry riff, the riff
 # through the pedal at three settings and through each factory preset, a plot,
 # and pictures of the pedal.
@@ -16,7 +16,7 @@ DATA_DIR="${XDG_DATA_HOME:-$HOME/.local/share}"
 DEMO_DIR="${KV7_DEMO_DIR:-$ROOT/out}"
 
 bash "$ROOT/scripts/configure.sh" "$BUILD_DIR"
-cmake --build "$BUILD_DIR" --target Kv7Fuzz_VST3 Kv7Fuzz_LV2 Kv7Fuzz_VST3_Presets Kv7Fuzz_Standalone kv7-render
+cmake --build "$BUILD_DIR" --target Kv7Fuzz_VST3 Kv7Fuzz_LV2 Kv7FuzzMono_LV2 Kv7Fuzz_VST3_Presets Kv7Fuzz_Standalone kv7-render
 
 artefacts="$BUILD_DIR/Source/Kv7Fuzz_artefacts"
 install_bundle() { # the bundle's name, the folder it goes into
@@ -29,6 +29,7 @@ install_bundle() { # the bundle's name, the folder it goes into
 }
 install_bundle "KV-7 Fuzz.vst3" "$INSTALL_DIR"
 install_bundle "KV-7 Fuzz.lv2" "$LV2_DIR"
+install_bundle "KV-7 Fuzz Mono.lv2" "$LV2_DIR"
 
 # The presets lie in the build as in a presets folder (vendor/plug-in/); the
 # plug-in's folder is replaced, so a preset no longer made does not linger.

@@ -180,21 +180,23 @@ if [ -n "$package" ]; then
         kv7-render --version
         kv7-render --out-dir /tmp/demo
         kv7-render --plugin '/usr/lib/vst3/KV-7 Fuzz.vst3' /tmp/demo/demo_dry.wav -o /tmp/wet.wav --sustain 0.8
-        # The factory presets where VST3 hosts look, and in the LV2 bundle.
+        # The factory presets where VST3 hosts look, and in the LV2 bundles.
         presets=\$(kv7-render --list-presets | wc -l)
         files=\$(ls '/usr/share/vst3/presets/Quenmar Pedals/KV-7 Fuzz/'*.vstpreset | wc -l)
-        if [ \"\$files\" != \"\$presets\" ] || ! grep -q pset:Preset '/usr/lib/lv2/KV-7 Fuzz.lv2/presets.ttl'; then
-            echo \"the package holds \$files VST3 presets of \$presets, or no LV2 presets\" >&2
+        if [ \"\$files\" != \"\$presets\" ] || ! grep -q pset:Preset '/usr/lib/lv2/KV-7 Fuzz.lv2/presets.ttl' \\
+            || ! grep -q pset:Preset '/usr/lib/lv2/KV-7 Fuzz Mono.lv2/presets.ttl'; then
+            echo \"the package holds \$files VST3 presets of \$presets, or lacks LV2 presets\" >&2
             exit 1
         fi
-        # The app and the LV2 plug-in find every library they link.
-        missing=\$(ldd /usr/bin/kv7-fuzz '/usr/lib/lv2/KV-7 Fuzz.lv2/libKV-7 Fuzz.so' | grep 'not found' || true)
+        # The app and the LV2 plug-ins find every library they link.
+        missing=\$(ldd /usr/bin/kv7-fuzz '/usr/lib/lv2/KV-7 Fuzz.lv2/libKV-7 Fuzz.so' \\
+            '/usr/lib/lv2/KV-7 Fuzz Mono.lv2/libKV-7 Fuzz Mono.so' | grep 'not found' || true)
         if [ -n \"\$missing\" ]; then
             echo \"the package's programs lack libraries: \$missing\" >&2
             exit 1
         fi
         apt-get purge -y -qq kv7-fuzz > /dev/null
-        left=\$(ls -d '/usr/lib/vst3/KV-7 Fuzz.vst3' '/usr/lib/lv2/KV-7 Fuzz.lv2' /usr/bin/kv7-fuzz /usr/bin/kv7-render \\
+        left=\$(ls -d '/usr/lib/vst3/KV-7 Fuzz.vst3' '/usr/lib/lv2/KV-7 Fuzz.lv2' '/usr/lib/lv2/KV-7 Fuzz Mono.lv2' /usr/bin/kv7-fuzz /usr/bin/kv7-render \\
             /usr/bin/kv7-snapshot /usr/share/applications/kv7-fuzz.desktop /usr/share/pixmaps/kv7-fuzz.png \\
             '/usr/share/vst3/presets/Quenmar Pedals' 2> /dev/null || true)
         if [ -n \"\$left\" ] || dpkg -l kv7-fuzz 2> /dev/null | grep -q '^ii'; then

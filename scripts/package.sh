@@ -35,7 +35,7 @@ esac
 OUT_DIR="${KV7_PACKAGE_DIR:-$ROOT/out/package}"
 
 bash "$ROOT/scripts/configure.sh" "$BUILD_DIR" "${cross[@]}"
-cmake --build "$BUILD_DIR" --target Kv7Fuzz_VST3 Kv7Fuzz_LV2 Kv7Fuzz_VST3_Presets Kv7Fuzz_Standalone kv7-render
+cmake --build "$BUILD_DIR" --target Kv7Fuzz_VST3 Kv7Fuzz_LV2 Kv7FuzzMono_LV2 Kv7Fuzz_VST3_Presets Kv7Fuzz_Standalone kv7-render
 
 # Each architecture packs in a folder of its own, so both can be built at once.
 cpack_dir="$OUT_DIR/cpack-$arch"
@@ -55,8 +55,8 @@ folder="kv7-fuzz-$version-linux-$machine"
 mkdir "$staging/$folder"
 # The bundles as the package installs them (stripped of the build's line tables).
 dpkg-deb -x "$deb" "$staging/installed"
-for format in vst3 lv2; do
-    cp -a "$staging/installed/usr/lib/$format/KV-7 Fuzz.$format" "$staging/$folder/"
+for bundle in "vst3/KV-7 Fuzz.vst3" "lv2/KV-7 Fuzz.lv2" "lv2/KV-7 Fuzz Mono.lv2"; do
+    cp -a "$staging/installed/usr/lib/$bundle" "$staging/$folder/"
 done
 cp "$ROOT/cmake/INSTALL.txt" "$staging/$folder/INSTALL"
 tar -C "$staging" -czf "$OUT_DIR/$folder.tar.gz" "$folder"
@@ -65,8 +65,8 @@ echo "Bundles for other distributions: $OUT_DIR/$folder.tar.gz"
 if [ "$arch" = arm64 ]; then
     zip_file="$OUT_DIR/kv7-fuzz-$version-lv2-$machine.zip"
     rm -f "$zip_file"
-    (cd "$staging/$folder" && zip -qr "$zip_file" "KV-7 Fuzz.lv2")
-    echo "LV2 bundle for a pedalboard's web page: $zip_file"
+    (cd "$staging/$folder" && zip -qr "$zip_file" "KV-7 Fuzz.lv2" "KV-7 Fuzz Mono.lv2")
+    echo "LV2 bundles for a pedalboard's web page: $zip_file"
 fi
 
 echo "$deb"

@@ -1,6 +1,6 @@
 // KV-7 Fuzz in Ardour, run headless through its Lua interpreter: each built
-// bundle (VST3 and LV2) found and inserted as Ardour does it, the demo riff
-// bounced through it on a mono and on a stereo track, compared sample for
+// bundle (VST3 and LV2, and the mono LV2) found and inserted as Ardour does
+// it, the demo riff bounced through it on a mono and on a stereo track, compared sample for
 // sample with kv7-render's rendering, and the saved session opened again;
 // then each factory preset as Ardour lists and loads it, bounced and compared
 // the same way.
@@ -205,6 +205,14 @@ void bounceInArdour (const juce::String& format)
     // Ardour requires the shared object to be executable, and takes a cache
     // entry no newer than the bundle as stale: cp -a keeps mode and times.
     REQUIRE (runProgram ({ "cp", "-a", bundle.getFullPathName(), installed.getFullPathName() }, folder).exitCode == 0);
+    if (format == "LV2")
+    {
+        const juce::File monoBundle (KV7_MONO_LV2_BUNDLE);
+        const auto monoInstalled = ardour.pluginFolder().getChildFile (monoBundle.getFileName());
+        REQUIRE (
+            runProgram ({ "cp", "-a", monoBundle.getFullPathName(), monoInstalled.getFullPathName() }, folder).exitCode
+            == 0);
+    }
 
     // Ardour finds LV2 plug-ins on LV2_PATH as it starts. Ardour 7's Lua has
     // no VST3 rescan: its scanner indexes the bundle into the cache the
@@ -218,14 +226,33 @@ void bounceInArdour (const juce::String& format)
         REQUIRE (scan.exitCode == 0);
     }
 
-    // The riff on the mono track, the stereo pair on the stereo one.
+    // The riff on the mono tracks, the stereo pair on the stereo one. The
+    // pedal plays on a mono and on a stereo track; in LV2, whose plug-ins
+    // have fixed ports, the mono pedal also plays on a mono track.
+    struct Track
+    {
+        const char* name;
+        const char* pedal;
+    };
+    std::vector<Track> tracks{ { "Mono", "KV-7 Fuzz" }, { "Stereo", "KV-7 Fuzz" } };
+    if (format == "LV2")
+        tracks.push_back ({ "MonoPedal", "KV-7 Fuzz Mono" });
+
     const auto riffs = demoRiffs (folder);
     const auto length = riffs.mono.getNumSamples();
-    const std::map<juce::String, juce::AudioBuffer<float>> dry{ { "Mono", riffs.mono }, { "Stereo", riffs.stereo } };
+    std::map<juce::String, juce::AudioBuffer<float>> dry;
+    juce::StringArray trackList;
+    for (const auto& track : tracks)
+    {
+        const auto& audio = juce::String (track.name) == "Stereo" ? riffs.stereo : riffs.mono;
+        dry[track.name] = audio;
+        trackList.add (juce::String (track.name) + "," + juce::String (audio.getNumChannels()) + "," + track.pedal);
+    }
 
     // The session, its regions filled with the riff.
+    const auto trackVariable = "KV7_TRACKS=" + trackList.joinIntoString (";");
     std::map<juce::String, juce::StringArray> files;
-    for (const auto& report : ardour.step ("create", { "KV7_LENGTH=" + juce::String (length) }))
+    for (const auto& report : ardour.step ("create", { "KV7_LENGTH=" + juce::String (length), trackVariable }))
         if (report[0] == "dry")
             files[report[0] + " " + report[1]].set (report[2].getIntValue(), report[3]);
 
@@ -248,7 +275,8 @@ void bounceInArdour (const juce::String& format)
 
     std::map<juce::String, int> latency;
     for (const auto& report : ardour.step ("render",
-                                           { "KV7_LENGTH=" + juce::String (length),
+                                           { trackVariable,
+                                             "KV7_LENGTH=" + juce::String (length),
                                              "KV7_SETTINGS=" + settingList.joinIntoString (";"),
                                              juce::String ("KV7_AUTOMATED_SUSTAIN=") + automatedSustain }))
     {
@@ -302,7 +330,7 @@ void bounceInArdour (const juce::String& format)
     for (int reopen = 1; reopen <= reopens; ++reopen)
     {
         std::map<juce::String, juce::String> restored;
-        for (const auto& report : ardour.step ("reopen", {}))
+        for (const auto& report : ardour.step ("reopen", { trackVariable }))
         {
             if (report[0] == "value")
                 restored[report[1] + " " + report[2]] = report[3];
@@ -311,7 +339,7 @@ void bounceInArdour (const juce::String& format)
         }
 
         INFO ("Ardour's reopen step " << reopen << " of " << reopens << " printed:\n" << ardour.lastOutput);
-        for (const juce::String track : { "Mono", "Stereo" })
+        for (const auto& [track, audio] : dry)
         {
             INFO (track);
             CHECK (restored[track + " Sustain"].getFloatValue() == Approx (0.2f));
@@ -336,9 +364,9 @@ void bounceInArdour (const juce::String& format)
         names.add (juce::String (preset.name.data(), preset.name.size()));
 
     juce::StringArray listed;
-    for (const auto& report :
-         ardour.step ("presets",
-                      { "KV7_LENGTH=" + juce::String (length), "KV7_PRESETS=" + names.joinIntoString (";") }))
+    for (const auto& report : ardour.step (
+             "presets",
+             { trackVariable, "KV7_LENGTH=" + juce::String (length), "KV7_PRESETS=" + names.joinIntoString (";") }))
     {
         if (report[0] == "listed")
             listed.add (juce::StringArray (report.begin() + 1, report.size() - 1).joinIntoString (" "));
@@ -366,7 +394,8 @@ TEST_CASE ("Ardour bounces the riff through the VST3 as kv7-render renders it, m
     bounceInArdour ("VST3");
 }
 
-TEST_CASE ("Ardour bounces the riff through the LV2 as kv7-render renders it, mono and stereo, and reopens it",
+TEST_CASE ("Ardour bounces the riff through the LV2, and through the mono LV2 on a mono track, as kv7-render renders "
+           "it, mono and stereo, and reopens it",
            "[ardour]")
 {
     bounceInArdour ("LV2");

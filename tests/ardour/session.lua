@@ -2,9 +2,10 @@
 -- on the "None (Dummy)" audio backend. The test passes the step and its data
 -- in the environment and reads back the lines this prints that start "kv7 ".
 --
---   create  a session with a mono and a stereo track, each holding one region
---           of KV7_LENGTH samples whose files the test then fills with audio
---   render  KV-7 Fuzz in KV7_FORMAT (VST3 or LV2) on each track, the tracks
+--   create  a session with the tracks of KV7_TRACKS ("name,channels,pedal;..."),
+--           each holding one region of KV7_LENGTH samples whose files the
+--           test then fills with audio
+--   render  each track's pedal in KV7_FORMAT (VST3 or LV2) on it, the tracks
 --           bounced through it with Sustain automated to
 --           KV7_AUTOMATED_SUSTAIN, then at each of KV7_SETTINGS
 --           ("sustain,tone,volume;..."), then the last settings, the
@@ -46,7 +47,12 @@ backend:set_sample_rate (sampleRate)
 backend:set_buffer_size (bufferSize)
 assert (AudioEngine:start (false) == 0, "the dummy audio engine did not start")
 
-local trackChannels = { Mono = 1, Stereo = 2 }
+-- The tracks, each with its channels and the name of the pedal it plays.
+local tracks = {}
+for name, channels, pedal in string.gmatch (os.getenv ("KV7_TRACKS"), "([^;,]+),(%d),([^;]+)") do
+	table.insert (tracks, { name = name, channels = tonumber (channels), pedal = pedal })
+end
+assert (#tracks > 0, "KV7_TRACKS names no tracks")
 
 -- Lets the engine run its cycles until it has processed this many samples.
 local function runEngine (samples)
@@ -104,14 +110,14 @@ local function getParameter (insert, name)
 	return ARDOUR.LuaAPI.get_plugin_insert_param (insert, parameterIndex (plugin, name), true)
 end
 
-local function findPedal (track)
+local function findPedal (track, pedalName)
 	local i = 0
 	while true do
 		local processor = track:nth_plugin (i)
 		if processor:isnil () then
 			return nil
 		end
-		if processor:display_name () == "KV-7 Fuzz" then
+		if processor:display_name () == pedalName then
 			return processor
 		end
 		i = i + 1
@@ -131,8 +137,9 @@ if step == "create" then
 	local session = create_session (folder, sessionName, sampleRate)
 	assert (session, "Ardour could not create the session")
 
-	for trackName, channels in pairs (trackChannels) do
-		local track = session:new_audio_track (channels, 2, nil, 1, trackName, ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front ()
+	for _, t in ipairs (tracks) do
+		local trackName = t.name
+		local track = session:new_audio_track (t.channels, 2, nil, 1, trackName, ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front ()
 		-- As Ardour's editor makes tracks: strict I/O keeps a mono track mono
 		-- through its plug-ins (Lua's new tracks leave it off).
 		track:set_strict_io (ARDOUR.config ():get_strict_io ())
@@ -157,12 +164,13 @@ elseif step == "render" then
 	local length = tonumber (os.getenv ("KV7_LENGTH"))
 	local settings = settingsList ()
 
-	for trackName, _ in pairs (trackChannels) do
+	for _, t in ipairs (tracks) do
+		local trackName = t.name
 		local track = session:route_by_name (trackName):to_track ()
 
 		local function newPedal ()
-			local pedal = ARDOUR.LuaAPI.new_plugin (session, "KV-7 Fuzz", pluginType, "")
-			assert (not pedal:isnil (), "Ardour does not know KV-7 Fuzz (" .. format .. "): was the bundle found?")
+			local pedal = ARDOUR.LuaAPI.new_plugin (session, t.pedal, pluginType, "")
+			assert (not pedal:isnil (), "Ardour does not know " .. t.pedal .. " (" .. format .. "): was the bundle found?")
 			assert (track:add_processor_by_index (pedal, 0, nil, true) == 0)
 			playAtDefaults ()
 			return pedal
@@ -227,9 +235,10 @@ elseif step == "reopen" then
 	local session = load_session (folder, sessionName)
 	assert (session, "Ardour could not load the saved session")
 
-	for trackName, _ in pairs (trackChannels) do
-		local pedal = findPedal (session:route_by_name (trackName))
-		assert (pedal, "the saved session lost KV-7 Fuzz on " .. trackName)
+	for _, t in ipairs (tracks) do
+		local trackName = t.name
+		local pedal = findPedal (session:route_by_name (trackName), t.pedal)
+		assert (pedal, "the saved session lost " .. t.pedal .. " on " .. trackName)
 		local insert = pedal:to_insert ()
 		for _, name in ipairs ({ "Sustain", "Tone", "Volume", "Bypass" }) do
 			report ("value", trackName, name, string.format ("%.6f", getParameter (insert, name)))
@@ -245,7 +254,7 @@ elseif step == "presets" then
 	assert (session, "Ardour could not load the saved session")
 	local length = tonumber (os.getenv ("KV7_LENGTH"))
 	local track = session:route_by_name ("Stereo"):to_track ()
-	local saved = findPedal (track)
+	local saved = findPedal (track, "KV-7 Fuzz")
 	track:remove_processor (saved, nil, true)
 	saved = nil
 

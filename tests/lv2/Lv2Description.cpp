@@ -42,8 +42,14 @@ Description describe (const std::string& bundleFolder, const std::string& plugin
     description.author = textOf ({ lilv_plugin_get_author_name (plugin), lilv_node_free });
 
     const auto input = uri (world.get(), LV2_CORE__InputPort);
+    const auto output = uri (world.get(), LV2_CORE__OutputPort);
     const auto control = uri (world.get(), LV2_CORE__ControlPort);
+    const auto audio = uri (world.get(), LV2_CORE__AudioPort);
     const auto toggled = uri (world.get(), LV2_CORE__toggled);
+    description.audioInputs =
+        static_cast<int> (lilv_plugin_get_num_ports_of_class (plugin, audio.get(), input.get(), nullptr));
+    description.audioOutputs =
+        static_cast<int> (lilv_plugin_get_num_ports_of_class (plugin, audio.get(), output.get(), nullptr));
     for (uint32_t i = 0; i < lilv_plugin_get_num_ports (plugin); ++i)
     {
         const auto* port = lilv_plugin_get_port_by_index (plugin, i);

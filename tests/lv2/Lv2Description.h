@@ -1,6 +1,7 @@
 // What an LV2 host shows of a plug-in before it runs it, read through lilv as
 // hosts read it: the plug-in's class (the category it is listed under), its
-// name and author, its controls, its latency port and its presets.
+// name and author, its audio channels, its controls, its latency port and its
+// presets.
 #pragma once
 
 #include <string>
@@ -23,6 +24,7 @@ struct ControlDescription
 struct Description
 {
     std::string classLabel, name, author;
+    int audioInputs = 0, audioOutputs = 0;
     std::vector<ControlDescription> controls; // the control inputs, by index
     std::string latencyPort;                  // its symbol
     std::vector<std::string> presets;         // their labels, sorted

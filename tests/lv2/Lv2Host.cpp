@@ -55,6 +55,8 @@ private:
     std::vector<std::string> uris;
 };
 
+using StatePointer = std::unique_ptr<LilvState, decltype (&lilv_state_free)>;
+
 struct Port
 {
     enum class Kind
@@ -99,6 +101,40 @@ struct Lv2Pedal::Impl
         if (instance != nullptr)
             lilv_instance_free (instance);
         lilv_world_free (world);
+    }
+
+    // Restores a state as lilv restores it: the plug-in's own state through
+    // the state extension, and the control ports' values through the host,
+    // which sets them for the next run.
+    void restore (const LilvState* state, const std::string& what)
+    {
+        // lilv calls back through C: the values are collected there and set here.
+        struct PortValues
+        {
+            Impl& host;
+            std::vector<std::pair<std::string, std::optional<float>>> values;
+        } collected{ *this, {} };
+        const auto setPortValue = [] (const char* symbol, void* handle, const void* value, uint32_t size, uint32_t type)
+        {
+            auto& p = *static_cast<PortValues*> (handle);
+            auto& ids = p.host.urids;
+            std::optional<float> number;
+            if (type == ids.map (LV2_ATOM__Float) && size == sizeof (float))
+                number = *static_cast<const float*> (value);
+            else if (type == ids.map (LV2_ATOM__Double) && size == sizeof (double))
+                number = static_cast<float> (*static_cast<const double*> (value));
+            else if (type == ids.map (LV2_ATOM__Int) && size == sizeof (int32_t))
+                number = static_cast<float> (*static_cast<const int32_t*> (value));
+            p.values.emplace_back (symbol, number);
+        };
+        lilv_state_restore (state, instance, setPortValue, &collected, 0, features);
+
+        for (const auto& [symbol, value] : collected.values)
+        {
+            if (! value)
+                throw std::runtime_error (what + " sets " + symbol + " to a value of an unknown type");
+            portFor (symbol).value = *value;
+        }
     }
 
     Port& portFor (const std::string& symbol)
@@ -406,34 +442,55 @@ void Lv2Pedal::applyPreset (const std::string& label)
     if (state == nullptr)
         throw std::runtime_error ("the bundle has no LV2 preset labelled " + label);
 
-    // lilv calls back through C: the values are collected there and set here.
-    struct PortValues
-    {
-        Impl& host;
-        std::vector<std::pair<std::string, std::optional<float>>> values;
-    } ports{ m, {} };
-    const auto setPortValue = [] (const char* symbol, void* handle, const void* value, uint32_t size, uint32_t type)
-    {
-        auto& p = *static_cast<PortValues*> (handle);
-        auto& urids = p.host.urids;
-        std::optional<float> number;
-        if (type == urids.map (LV2_ATOM__Float) && size == sizeof (float))
-            number = *static_cast<const float*> (value);
-        else if (type == urids.map (LV2_ATOM__Double) && size == sizeof (double))
-            number = static_cast<float> (*static_cast<const double*> (value));
-        else if (type == urids.map (LV2_ATOM__Int) && size == sizeof (int32_t))
-            number = static_cast<float> (*static_cast<const int32_t*> (value));
-        p.values.emplace_back (symbol, number);
-    };
-    lilv_state_restore (state, m.instance, setPortValue, &ports, 0, m.features);
-    lilv_state_free (state);
+    const StatePointer owned (state, lilv_state_free);
+    m.restore (state, "the preset " + label);
+}
 
-    for (const auto& [symbol, value] : ports.values)
+std::string Lv2Pedal::saveLilvState()
+{
+    auto& m = *impl;
+    const auto portValue = [] (const char* symbol, void* handle, uint32_t* size, uint32_t* type) -> const void*
     {
-        if (! value)
-            throw std::runtime_error ("the preset " + label + " sets " + symbol + " to a value of an unknown type");
-        m.portFor (symbol).value = *value;
-    }
+        auto& host = *static_cast<Impl*> (handle);
+        for (const auto& port : host.ports)
+            if (port.symbol == symbol && port.kind == Port::Kind::controlIn)
+            {
+                *size = sizeof (float);
+                *type = host.urids.map (LV2_ATOM__Float);
+                return &port.value;
+            }
+        return nullptr;
+    };
+    auto* state = lilv_state_new_from_instance (m.plugin,
+                                                m.instance,
+                                                &m.urids.mapFeature,
+                                                nullptr,
+                                                nullptr,
+                                                nullptr,
+                                                nullptr,
+                                                portValue,
+                                                &m,
+                                                0,
+                                                m.features);
+    if (state == nullptr)
+        throw std::runtime_error ("lilv saved no state");
+
+    constexpr auto stateUri = "urn:kv7-tests:saved-state";
+    auto* text = lilv_state_to_string (m.world, &m.urids.mapFeature, &m.urids.unmapFeature, state, stateUri, nullptr);
+    lilv_state_free (state);
+    std::string saved (text != nullptr ? text : "");
+    lilv_free (text);
+    return saved;
+}
+
+void Lv2Pedal::restoreLilvState (const std::string& text)
+{
+    auto& m = *impl;
+    auto* state = lilv_state_new_from_string (m.world, &m.urids.mapFeature, text.c_str());
+    if (state == nullptr)
+        throw std::runtime_error ("lilv cannot read the state");
+    const StatePointer owned (state, lilv_state_free);
+    m.restore (state, "the state");
 }
 
 int reportedLatency (const std::string& bundleFolder, const std::string& pluginUri, double sampleRate)

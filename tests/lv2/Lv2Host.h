@@ -97,6 +97,15 @@ public:
     // the bundle has no such preset.
     void applyPreset (const std::string& label);
 
+    // The state as hosts built on lilv keep it (jalv, Carla, the pedalboard
+    // hosts): the control ports' values by symbol and the plug-in's own
+    // state, as Turtle text.
+    std::string saveLilvState();
+    // Restores such a text as lilv restores it, also one another plug-in
+    // saved: its port values through the host, the rest through the
+    // plug-in's state extension. Throws when lilv cannot read it.
+    void restoreLilvState (const std::string& text);
+
 private:
     friend class Lv2Editor;
     struct Impl;

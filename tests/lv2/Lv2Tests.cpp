@@ -1,10 +1,13 @@
-// The built LV2 bundle: its description checked by Debian's LV2 tools and
-// read as hosts read it, and the pedal run by a lilv host as LV2 hosts run it (without its UI, which is
-// optional), compared sample for sample with kv7-render, which runs the VST3.
+// The built LV2 bundles, the stereo pedal's and the mono pedal's: their
+// descriptions checked by Debian's LV2 tools and read as hosts read them, and
+// the pedals run by a lilv host as LV2 hosts run them (without their UI,
+// which is optional), compared sample for sample with kv7-render, which runs
+// the VST3 (in its mono layout for a mono file).
 #include "BundleHelpers.h"
 #include "FactoryPresets.h"
 #include "lv2/Lv2Description.h"
 #include "lv2/Lv2Host.h"
+#include "lv2/Lv2Plugins.h"
 
 #include <catch2/catch.hpp>
 #include <lv2/atom/atom.h>
@@ -13,11 +16,14 @@
 #pragma GCC diagnostic ignored "-Wfloat-equal"
 
 using namespace kv7test;
+using kv7lv2::monoPedal;
+using kv7lv2::stereoPedal;
 
 namespace
 {
-const std::string pluginUri = KV7_LV2_URI;
-const juce::File bundle (KV7_LV2_BUNDLE);
+const kv7lv2::Plugin pedals[] = { stereoPedal, monoPedal };
+// Both bundles lie in one folder, where hosts search for them.
+const juce::File lv2Folder = juce::File (KV7_LV2_BUNDLE).getParentDirectory();
 
 // The lilv host's blocks, as kv7-render's default blocks.
 constexpr uint32_t hostBlock = 512;
@@ -25,12 +31,13 @@ constexpr double sampleRate = 48000.0;
 // kv7-render settles the pedal on this much silence before the first sample.
 constexpr double settleSeconds = 1.0;
 
-kv7lv2::Lv2Pedal loadPedal (uint32_t maxBlock = hostBlock, const kv7lv2::HostOffer& offer = {})
+kv7lv2::Lv2Pedal
+    loadPedal (const kv7lv2::Plugin& plugin, uint32_t maxBlock = hostBlock, const kv7lv2::HostOffer& offer = {})
 {
-    return kv7lv2::Lv2Pedal (bundle.getFullPathName().toStdString(), pluginUri, sampleRate, maxBlock, offer);
+    return kv7lv2::Lv2Pedal (plugin.bundle, plugin.uri, sampleRate, maxBlock, offer);
 }
 
-std::string parameterUri (const char* id) { return pluginUri + ":" + id; }
+std::string parameterUri (const kv7lv2::Plugin& plugin, const char* id) { return plugin.uri + ":" + id; }
 
 // Runs the audio through in blocks of hostBlock, in place.
 void runBlocks (kv7lv2::Lv2Pedal& pedal, juce::AudioBuffer<float>& audio, int start, int length)
@@ -45,8 +52,9 @@ void runBlocks (kv7lv2::Lv2Pedal& pedal, juce::AudioBuffer<float>& audio, int st
 }
 
 // As kv7-render renders: settled on silence, the input, then the latency
-// flushed as a block of its own and cut from the start.
-juce::AudioBuffer<float> render (kv7lv2::Lv2Pedal& pedal, const juce::AudioBuffer<float>& input)
+// flushed as a block of its own and cut from the start. The output has the
+// plug-in's channels.
+juce::AudioBuffer<float> render (kv7lv2::Lv2Pedal& pedal, const juce::AudioBuffer<float>& input, int channels = 2)
 {
     pedal.activate();
     juce::AudioBuffer<float> silence (2, juce::roundToInt (settleSeconds * sampleRate));
@@ -63,8 +71,8 @@ juce::AudioBuffer<float> render (kv7lv2::Lv2Pedal& pedal, const juce::AudioBuffe
     runBlocks (pedal, audio, length, latency);
     pedal.deactivate();
 
-    juce::AudioBuffer<float> output (2, length);
-    for (int c = 0; c < 2; ++c)
+    juce::AudioBuffer<float> output (channels, length);
+    for (int c = 0; c < channels; ++c)
         output.copyFrom (c, 0, audio, c, latency, length);
     return output;
 }
@@ -75,7 +83,7 @@ struct Knobs
 };
 
 // Sets the knobs through the control ports or through patch:Set messages.
-void setKnobs (kv7lv2::Lv2Pedal& pedal, const Knobs& knobs, bool throughPorts)
+void setKnobs (kv7lv2::Lv2Pedal& pedal, const kv7lv2::Plugin& plugin, const Knobs& knobs, bool throughPorts)
 {
     const std::pair<const char*, float> values[] = { { "sustain", knobs.sustain },
                                                      { "tone", knobs.tone },
@@ -85,7 +93,7 @@ void setKnobs (kv7lv2::Lv2Pedal& pedal, const Knobs& knobs, bool throughPorts)
         if (throughPorts)
             pedal.setControl (id, value);
         else
-            pedal.sendPatchSet (parameterUri (id), value);
+            pedal.sendPatchSet (parameterUri (plugin, id), value);
     }
 }
 
@@ -124,6 +132,13 @@ Riffs writeRiffs (const Workspace& work)
     return riffs;
 }
 
+// The riff a pedal plays: the mono pedal, the mono riff.
+const char* riffFile (const kv7lv2::Plugin& plugin) { return plugin.channels == 1 ? "mono.wav" : "stereo.wav"; }
+const juce::AudioBuffer<float>& riffFor (const Riffs& riffs, const kv7lv2::Plugin& plugin)
+{
+    return plugin.channels == 1 ? riffs.mono : riffs.stereo;
+}
+
 juce::AudioBuffer<float> leftOf (const juce::AudioBuffer<float>& audio)
 {
     juce::AudioBuffer<float> left (1, audio.getNumSamples());
@@ -140,75 +155,90 @@ std::string stateText (const kv7lv2::State& state)
 }
 } // namespace
 
-TEST_CASE ("lv2: Debian's LV2 tools find the bundle, validate its description and list the pedal's controls", "[lv2]")
+TEST_CASE ("lv2: Debian's LV2 tools find both bundles, validate their descriptions and list the pedals' controls",
+           "[lv2]")
 {
-    // lv2_validate splits file names at spaces, and the bundle's folder has one.
-    const Workspace work;
-    for (const auto& ttl : bundle.findChildFiles (juce::File::findFiles, false, "*.ttl"))
-        REQUIRE (ttl.copyFileTo (work.folder.getChildFile (ttl.getFileName())));
-    juce::StringArray validate{ KV7_LV2_VALIDATE };
-    for (const auto& ttl : work.folder.findChildFiles (juce::File::findFiles, false, "*.ttl"))
-        validate.add (ttl.getFullPathName());
-    const auto validation = runProgram (validate, work.folder);
-    INFO (validation.output);
-    CHECK (validation.exitCode == 0);
-    CHECK (validation.output.contains ("Found 0 errors"));
+    const auto lv2Path = "LV2_PATH=" + lv2Folder.getFullPathName();
+    const auto listed = runProgram ({ "env", lv2Path, KV7_LV2LS }, lv2Folder);
+    CHECK (listed.output.trim() == juce::String (stereoPedal.uri + "\n" + monoPedal.uri));
 
-    const auto lv2Path = "LV2_PATH=" + bundle.getParentDirectory().getFullPathName();
-    const auto listed = runProgram ({ "env", lv2Path, KV7_LV2LS }, work.folder);
-    CHECK (listed.output.trim() == juce::String (pluginUri));
+    const std::pair<kv7lv2::Plugin, const char*> names[] = { { stereoPedal, "KV-7 Fuzz" },
+                                                             { monoPedal, "KV-7 Fuzz Mono" } };
+    for (const auto& [plugin, name] : names)
+    {
+        INFO (plugin.what);
+        // lv2_validate splits file names at spaces, and the bundle's folder has one.
+        const Workspace work;
+        for (const auto& ttl : juce::File (plugin.bundle).findChildFiles (juce::File::findFiles, false, "*.ttl"))
+            REQUIRE (ttl.copyFileTo (work.folder.getChildFile (ttl.getFileName())));
+        juce::StringArray validate{ KV7_LV2_VALIDATE };
+        for (const auto& ttl : work.folder.findChildFiles (juce::File::findFiles, false, "*.ttl"))
+            validate.add (ttl.getFullPathName());
+        const auto validation = runProgram (validate, work.folder);
+        INFO (validation.output);
+        CHECK (validation.exitCode == 0);
+        CHECK (validation.output.contains ("Found 0 errors"));
 
-    // With the system's specifications, where lilv learns the plug-in classes.
-    const auto info =
-        runProgram ({ "env", lv2Path + ":" + kv7lv2::specificationsFolder, KV7_LV2INFO, pluginUri }, work.folder);
-    INFO (info.output);
-    REQUIRE (info.exitCode == 0);
-    CHECK (info.output.contains ("Name:              KV-7 Fuzz"));
-    CHECK (info.output.contains ("Class:             Distortion Plugin"));
-    CHECK (info.output.contains ("Has latency:       yes"));
-    for (const auto* symbol : { "sustain", "tone", "volume", "bypass", "enabled" })
-        CHECK (info.output.contains (juce::String ("Symbol:      ") + symbol + "\n"));
+        // With the system's specifications, where lilv learns the plug-in classes.
+        const auto info =
+            runProgram ({ "env", lv2Path + ":" + kv7lv2::specificationsFolder, KV7_LV2INFO, plugin.uri }, work.folder);
+        INFO (info.output);
+        REQUIRE (info.exitCode == 0);
+        CHECK (info.output.contains (juce::String ("Name:              ") + name + "\n"));
+        CHECK (info.output.contains ("Class:             Distortion Plugin"));
+        CHECK (info.output.contains ("Has latency:       yes"));
+        for (const auto* symbol : { "sustain", "tone", "volume", "bypass", "enabled" })
+            CHECK (info.output.contains (juce::String ("Symbol:      ") + symbol + "\n"));
+    }
 }
 
-TEST_CASE ("lv2: hosts list the pedal as a distortion plug-in by Quenmar Pedals, with its controls, latency and "
-           "presets",
+TEST_CASE ("lv2: hosts list both pedals as distortion plug-ins by Quenmar Pedals, with their channels, controls, "
+           "latency and presets",
            "[lv2]")
 {
     // A change made for the validator's sake once filed the pedal under
     // another category: this is what lilv, on which Ardour, jalv and the
     // pedalboard hosts build, hands them to show.
-    const auto shown = kv7lv2::describe (bundle.getParentDirectory().getFullPathName().toStdString(), pluginUri);
-    CHECK (shown.classLabel == "Distortion Plugin");
-    CHECK (shown.name == "KV-7 Fuzz");
-    CHECK (shown.author == "Quenmar Pedals");
-
-    std::vector<std::string> controls;
-    for (const auto& c : shown.controls)
+    const std::pair<kv7lv2::Plugin, const char*> names[] = { { stereoPedal, "KV-7 Fuzz" },
+                                                             { monoPedal, "KV-7 Fuzz Mono" } };
+    for (const auto& [plugin, name] : names)
     {
-        juce::String line;
-        line << c.symbol << " \"" << c.label << "\" " << c.minimum << " to " << c.maximum << ", default "
-             << c.defaultValue << (c.toggle ? ", toggle" : "");
-        controls.push_back (line.toStdString());
+        INFO (plugin.what);
+        const auto shown = kv7lv2::describe (lv2Folder.getFullPathName().toStdString(), plugin.uri);
+        CHECK (shown.classLabel == "Distortion Plugin");
+        CHECK (shown.name == name);
+        CHECK (shown.author == "Quenmar Pedals");
+        CHECK (shown.audioInputs == plugin.channels);
+        CHECK (shown.audioOutputs == plugin.channels);
+
+        std::vector<std::string> controls;
+        for (const auto& c : shown.controls)
+        {
+            juce::String line;
+            line << c.symbol << " \"" << c.label << "\" " << c.minimum << " to " << c.maximum << ", default "
+                 << c.defaultValue << (c.toggle ? ", toggle" : "");
+            controls.push_back (line.toStdString());
+        }
+        const std::vector<std::string> expected{
+            "freeWheeling \"Free Wheeling\" 0 to 1, default 0, toggle", // the host's, as JUCE declares it
+            "enabled \"Enabled\" 0 to 1, default 1, toggle",            // the host's own bypass
+            "sustain \"Sustain\" 0 to 1, default 0.5",
+            "tone \"Tone\" 0 to 1, default 0.5",
+            "volume \"Volume\" 0 to 1, default 0.7",
+            "bypass \"Bypass\" 0 to 1, default 0, toggle", // the footswitch
+        };
+        CHECK (controls == expected);
+        CHECK (shown.latencyPort == "latency");
+        // JUCE's own preset for the plug-in's one program, and the factory presets.
+        std::vector<std::string> presets{ "Default" };
+        for (const auto& preset : kv7::factoryPresets)
+            presets.emplace_back (preset.name);
+        std::sort (presets.begin(), presets.end());
+        CHECK (shown.presets == presets);
     }
-    const std::vector<std::string> expected{
-        "freeWheeling \"Free Wheeling\" 0 to 1, default 0, toggle", // the host's, as JUCE declares it
-        "enabled \"Enabled\" 0 to 1, default 1, toggle",            // the host's own bypass
-        "sustain \"Sustain\" 0 to 1, default 0.5",
-        "tone \"Tone\" 0 to 1, default 0.5",
-        "volume \"Volume\" 0 to 1, default 0.7",
-        "bypass \"Bypass\" 0 to 1, default 0, toggle", // the footswitch
-    };
-    CHECK (controls == expected);
-    CHECK (shown.latencyPort == "latency");
-    // JUCE's own preset for the plug-in's one program, and the factory presets.
-    std::vector<std::string> presets{ "Default" };
-    for (const auto& preset : kv7::factoryPresets)
-        presets.emplace_back (preset.name);
-    std::sort (presets.begin(), presets.end());
-    CHECK (shown.presets == presets);
 }
 
-TEST_CASE ("lv2: the pedal sounds as kv7-render's, set through its control ports or through patch:Set", "[lv2]")
+TEST_CASE ("lv2: both pedals sound as kv7-render's, set through their control ports or through patch:Set", "[lv2]")
 {
     const Workspace work;
     const auto riffs = writeRiffs (work);
@@ -217,21 +247,26 @@ TEST_CASE ("lv2: the pedal sounds as kv7-render's, set through its control ports
     for (const auto& knobs : settings)
     {
         const auto expectedStereo = kv7Render (work, "stereo.wav", knobs);
+        // The VST3 in its mono layout.
         const auto expectedMono = kv7Render (work, "mono.wav", knobs);
 
         for (const bool throughPorts : { true, false })
         {
             INFO ("Sustain " << knobs.sustain << ", Tone " << knobs.tone << ", Volume " << knobs.volume
                              << ", set through " << (throughPorts ? "control ports" : "patch:Set"));
-            auto stereoPedal = loadPedal();
-            setKnobs (stereoPedal, knobs, throughPorts);
-            CHECK (identical (expectedStereo, render (stereoPedal, riffs.stereo)));
+            auto stereo = loadPedal (stereoPedal);
+            setKnobs (stereo, stereoPedal, knobs, throughPorts);
+            CHECK (identical (expectedStereo, render (stereo, riffs.stereo)));
 
-            // A mono track feeds the riff to both inputs: either output is
-            // the pedal in mono.
-            auto monoPedal = loadPedal();
-            setKnobs (monoPedal, knobs, throughPorts);
-            CHECK (identical (expectedMono, leftOf (render (monoPedal, riffs.mono))));
+            // A mono track feeds the stereo pedal the riff on both inputs:
+            // either output is the pedal in mono.
+            auto stereoOnMono = loadPedal (stereoPedal);
+            setKnobs (stereoOnMono, stereoPedal, knobs, throughPorts);
+            CHECK (identical (expectedMono, leftOf (render (stereoOnMono, riffs.mono))));
+
+            auto mono = loadPedal (monoPedal);
+            setKnobs (mono, monoPedal, knobs, throughPorts);
+            CHECK (identical (expectedMono, render (mono, riffs.mono, 1)));
         }
     }
 }
@@ -242,21 +277,24 @@ TEST_CASE ("lv2: each factory preset, applied as hosts apply LV2 presets, sets t
     const Workspace work;
     const auto riffs = writeRiffs (work);
 
-    for (const auto& preset : kv7::factoryPresets)
-    {
-        const std::string name (preset.name);
-        INFO ("the preset " << name);
-        REQUIRE (runRender ({ "stereo.wav", "-o", "expected.wav", "--preset", name }, work.folder).exitCode == 0);
+    for (const auto& plugin : pedals)
+        for (const auto& preset : kv7::factoryPresets)
+        {
+            const std::string name (preset.name);
+            INFO (plugin.what << ", the preset " << name);
+            REQUIRE (runRender ({ riffFile (plugin), "-o", "expected.wav", "--preset", name }, work.folder).exitCode
+                     == 0);
 
-        auto pedal = loadPedal();
-        pedal.setControl ("bypass", 1.0f); // the preset brings the footswitch up
-        pedal.applyPreset (name);
-        CHECK (pedal.control ("sustain") == preset.knobs.sustain);
-        CHECK (pedal.control ("tone") == preset.knobs.tone);
-        CHECK (pedal.control ("volume") == preset.knobs.volume);
-        CHECK (pedal.control ("bypass") == 0.0f);
-        CHECK (identical (readWav (work.file ("expected.wav")).samples, render (pedal, riffs.stereo)));
-    }
+            auto pedal = loadPedal (plugin);
+            pedal.setControl ("bypass", 1.0f); // the preset brings the footswitch up
+            pedal.applyPreset (name);
+            CHECK (pedal.control ("sustain") == preset.knobs.sustain);
+            CHECK (pedal.control ("tone") == preset.knobs.tone);
+            CHECK (pedal.control ("volume") == preset.knobs.volume);
+            CHECK (pedal.control ("bypass") == 0.0f);
+            CHECK (identical (readWav (work.file ("expected.wav")).samples,
+                              render (pedal, riffFor (riffs, plugin), plugin.channels)));
+        }
 }
 
 TEST_CASE ("lv2: a run longer than the announced maximum sounds as runs of the maximum", "[lv2]")
@@ -266,18 +304,22 @@ TEST_CASE ("lv2: a run longer than the announced maximum sounds as runs of the m
         for (int c = 0; c < 2; ++c)
             input.setSample (c, i, 0.4f * std::sin (0.013f * (float) (i + 100 * c)));
 
-    auto inBlocks = loadPedal();
-    auto whole = loadPedal();
-    juce::AudioBuffer<float> expected (input), actual (input);
-    inBlocks.activate();
-    runBlocks (inBlocks, expected, 0, expected.getNumSamples());
-    whole.activate();
-    const float* in[] = { actual.getReadPointer (0), actual.getReadPointer (1) };
-    float* out[] = { actual.getWritePointer (0), actual.getWritePointer (1) };
-    whole.run (in, out, (uint32_t) actual.getNumSamples());
+    for (const auto& plugin : pedals)
+    {
+        INFO (plugin.what);
+        auto inBlocks = loadPedal (plugin);
+        auto whole = loadPedal (plugin);
+        juce::AudioBuffer<float> expected (input), actual (input);
+        inBlocks.activate();
+        runBlocks (inBlocks, expected, 0, expected.getNumSamples());
+        whole.activate();
+        const float* in[] = { actual.getReadPointer (0), actual.getReadPointer (1) };
+        float* out[] = { actual.getWritePointer (0), actual.getWritePointer (1) };
+        whole.run (in, out, (uint32_t) actual.getNumSamples());
 
-    CHECK (identical (expected, actual));
-    CHECK (expected.getMagnitude (0, expected.getNumSamples()) > 0.1f);
+        CHECK (identical (expected, actual));
+        CHECK (expected.getMagnitude (0, 0, expected.getNumSamples()) > 0.1f);
+    }
 }
 
 TEST_CASE ("lv2: a host that offers less than the pedal asks for, or types its options its own way, gets a pedal "
@@ -287,7 +329,6 @@ TEST_CASE ("lv2: a host that offers less than the pedal asks for, or types its o
     const Workspace work;
     const auto riffs = writeRiffs (work);
     const Knobs knobs{ 0.8f, 0.3f, 0.6f };
-    const auto expected = kv7Render (work, "stereo.wav", knobs);
 
     const auto withMaximum = [] (const char* type, std::vector<char> bytes)
     {
@@ -317,27 +358,33 @@ TEST_CASE ("lv2: a host that offers less than the pedal asks for, or types its o
         { "a maximum block of 3 bytes", withMaximum (LV2_ATOM__Int, { 0, 2, 0 }) },
         { "a maximum block of a type no number has", withMaximum (LV2_ATOM__String, { '5', '1', '2', 0 }) },
     };
-    for (const auto& [what, offer] : hosts)
+    for (const auto& plugin : pedals)
     {
-        INFO ("the host offers " << what);
-        auto pedal = loadPedal (hostBlock, offer);
-        setKnobs (pedal, knobs, true);
-        CHECK (identical (expected, render (pedal, riffs.stereo)));
+        const auto expected = kv7Render (work, riffFile (plugin), knobs);
+        const auto& riff = riffFor (riffs, plugin);
 
-        // A whole second in one run: longer than any maximum the pedal
-        // takes from these hosts, so it goes through in pieces.
-        juce::AudioBuffer<float> second (2, (int) sampleRate);
-        for (int c = 0; c < 2; ++c)
-            second.copyFrom (c, 0, riffs.stereo, c, 0, second.getNumSamples());
-        const float* in[] = { second.getReadPointer (0), second.getReadPointer (1) };
-        float* out[] = { second.getWritePointer (0), second.getWritePointer (1) };
-        pedal.activate();
-        pedal.run (in, out, (uint32_t) second.getNumSamples());
-        CHECK (second.getMagnitude (0, second.getNumSamples()) > 0.1f);
+        for (const auto& [what, offer] : hosts)
+        {
+            INFO (plugin.what << ": the host offers " << what);
+            auto pedal = loadPedal (plugin, hostBlock, offer);
+            setKnobs (pedal, plugin, knobs, true);
+            CHECK (identical (expected, render (pedal, riff, plugin.channels)));
+
+            // A whole second in one run: longer than any maximum the pedal
+            // takes from these hosts, so it goes through in pieces.
+            juce::AudioBuffer<float> second (2, (int) sampleRate);
+            for (int c = 0; c < 2; ++c)
+                second.copyFrom (c, 0, riff, juce::jmin (c, riff.getNumChannels() - 1), 0, second.getNumSamples());
+            const float* in[] = { second.getReadPointer (0), second.getReadPointer (1) };
+            float* out[] = { second.getWritePointer (0), second.getWritePointer (1) };
+            pedal.activate();
+            pedal.run (in, out, (uint32_t) second.getNumSamples());
+            CHECK (second.getMagnitude (0, 0, second.getNumSamples()) > 0.1f);
+        }
     }
 }
 
-TEST_CASE ("lv2: lilv's lv2apply renders a file through the pedal as kv7-render does, from its first sample",
+TEST_CASE ("lv2: lilv's lv2apply renders a file through either pedal as kv7-render does, from its first sample",
            "[lv2][lv2apply]")
 {
     // lv2apply offers the plug-in no features, leaves its atom ports
@@ -346,71 +393,80 @@ TEST_CASE ("lv2: lilv's lv2apply renders a file through the pedal as kv7-render 
     const Workspace work;
     const auto riffs = writeRiffs (work);
     const Knobs knobs{ 0.8f, 0.3f, 0.6f };
-    const auto expected = kv7Render (work, "stereo.wav", knobs, { "--block", "1" });
 
-    const auto applied = runProgram ({ "env",
-                                       "LV2_PATH=" + bundle.getParentDirectory().getFullPathName(),
-                                       KV7_LV2APPLY,
-                                       "-i",
-                                       "stereo.wav",
-                                       "-o",
-                                       "applied.wav",
-                                       "-c",
-                                       "sustain",
-                                       juce::String (knobs.sustain),
-                                       "-c",
-                                       "tone",
-                                       juce::String (knobs.tone),
-                                       "-c",
-                                       "volume",
-                                       juce::String (knobs.volume),
-                                       juce::String (pluginUri) },
-                                     work.folder);
-    INFO (applied.output);
-    REQUIRE (applied.exitCode == 0);
+    for (const auto& plugin : pedals)
+    {
+        INFO (plugin.what);
+        const auto expected = kv7Render (work, riffFile (plugin), knobs, { "--block", "1" });
 
-    const auto latency = kv7lv2::reportedLatency (bundle.getFullPathName().toStdString(), pluginUri, sampleRate);
-    REQUIRE (latency > 0);
+        const auto applied = runProgram ({ "env",
+                                           "LV2_PATH=" + lv2Folder.getFullPathName(),
+                                           KV7_LV2APPLY,
+                                           "-i",
+                                           riffFile (plugin),
+                                           "-o",
+                                           "applied.wav",
+                                           "-c",
+                                           "sustain",
+                                           juce::String (knobs.sustain),
+                                           "-c",
+                                           "tone",
+                                           juce::String (knobs.tone),
+                                           "-c",
+                                           "volume",
+                                           juce::String (knobs.volume),
+                                           juce::String (plugin.uri) },
+                                         work.folder);
+        INFO (applied.output);
+        REQUIRE (applied.exitCode == 0);
 
-    const auto output = readWav (work.file ("applied.wav")).samples;
-    REQUIRE (output.getNumSamples() == expected.getNumSamples());
-    CHECK (identical (expected, output, latency, expected.getNumSamples() - latency));
+        const auto latency = kv7lv2::reportedLatency (plugin.bundle, plugin.uri, sampleRate);
+        REQUIRE (latency > 0);
+
+        const auto output = readWav (work.file ("applied.wav")).samples;
+        REQUIRE (output.getNumChannels() == plugin.channels);
+        REQUIRE (output.getNumSamples() == expected.getNumSamples());
+        CHECK (identical (expected, output, latency, expected.getNumSamples() - latency));
+    }
 }
 
 TEST_CASE ("lv2: the state a host saves brings the sound back, and a foreign, empty or damaged state changes nothing",
            "[lv2]")
 {
+    const auto plugin = GENERATE (stereoPedal, monoPedal);
+    INFO (plugin.what);
     const Workspace work;
     const auto riffs = writeRiffs (work);
+    const auto& riff = riffFor (riffs, plugin);
     const Knobs knobs{ 0.8f, 0.3f, 0.6f };
-    const auto expected = kv7Render (work, "stereo.wav", knobs);
+    const auto expected = kv7Render (work, riffFile (plugin), knobs);
 
-    auto saved = loadPedal();
-    setKnobs (saved, knobs, true);
+    auto saved = loadPedal (plugin);
+    setKnobs (saved, plugin, knobs, true);
     juce::AudioBuffer<float> block (2, (int) hostBlock);
     block.clear();
     runBlocks (saved, block, 0, block.getNumSamples());
     const auto state = saved.saveState();
-    const auto stateKey = pluginUri + ":StateString";
+    const auto stateKey = plugin.uri + ":StateString";
     REQUIRE (state.count (stateKey) == 1);
 
     SECTION ("restored into a fresh pedal whose ports the host left at their defaults")
     {
-        auto restored = loadPedal();
+        auto restored = loadPedal (plugin);
         REQUIRE (restored.restoreState (state) == 0);
-        CHECK (identical (expected, render (restored, riffs.stereo)));
+        CHECK (identical (expected, render (restored, riff, plugin.channels)));
     }
 
     SECTION ("restored, the pedal tells the host the knobs' new values as patch:Set messages")
     {
-        auto restored = loadPedal();
+        auto restored = loadPedal (plugin);
         REQUIRE (restored.restoreState (state) == 0);
         juce::AudioBuffer<float> next (2, (int) hostBlock);
         next.clear();
         runBlocks (restored, next, 0, next.getNumSamples());
-        const std::map<std::string, float> told{ { parameterUri ("sustain"), knobs.sustain },
-                                                 { parameterUri ("tone"), knobs.tone },
-                                                 { parameterUri ("volume"), knobs.volume } };
+        const std::map<std::string, float> told{ { parameterUri (plugin, "sustain"), knobs.sustain },
+                                                 { parameterUri (plugin, "tone"), knobs.tone },
+                                                 { parameterUri (plugin, "volume"), knobs.volume } };
         CHECK (restored.patchSetsReceived() == told);
     }
 
@@ -448,5 +504,45 @@ TEST_CASE ("lv2: the state a host saves brings the sound back, and a foreign, em
             saved.restoreState (damaged);
             CHECK (stateText (saved.saveState()) == stateText (state));
         }
+    }
+}
+
+TEST_CASE ("lv2: a state the stereo pedal saved brings its knobs back in the mono pedal, and the other way round, "
+           "with both pedals playing in one host",
+           "[lv2]")
+{
+    // As a host built on lilv keeps and restores a plug-in's state: the
+    // control ports by symbol, which both pedals share, and the pedal's own
+    // state, which each keeps under its own URI.
+    const Workspace work;
+    const auto riffs = writeRiffs (work);
+    const Knobs knobs{ 0.8f, 0.3f, 0.6f };
+    const auto expectedMono = kv7Render (work, "mono.wav", knobs);
+    const auto expectedStereo = kv7Render (work, "stereo.wav", knobs);
+
+    const std::pair<kv7lv2::Plugin, kv7lv2::Plugin> moves[] = { { stereoPedal, monoPedal },
+                                                                { monoPedal, stereoPedal } };
+    for (const auto& [from, to] : moves)
+    {
+        INFO ("saved by " << from.what << ", restored into " << to.what);
+        auto saving = loadPedal (from);
+        setKnobs (saving, from, knobs, true);
+        juce::AudioBuffer<float> block (2, (int) hostBlock);
+        block.clear();
+        runBlocks (saving, block, 0, block.getNumSamples());
+        const auto state = saving.saveLilvState();
+
+        // The restoring pedal was turned elsewhere first, and plays in the
+        // same host as the pedal that saved.
+        auto restored = loadPedal (to);
+        setKnobs (restored, to, { 0.1f, 0.9f, 0.3f }, true);
+        restored.restoreLilvState (state);
+        CHECK (restored.control ("sustain") == knobs.sustain);
+        CHECK (restored.control ("tone") == knobs.tone);
+        CHECK (restored.control ("volume") == knobs.volume);
+        CHECK (identical (to.channels == 1 ? expectedMono : expectedStereo,
+                          render (restored, riffFor (riffs, to), to.channels)));
+        CHECK (identical (from.channels == 1 ? expectedMono : expectedStereo,
+                          render (saving, riffFor (riffs, from), from.channels)));
     }
 }

@@ -1,9 +1,10 @@
-// The built LV2 bundle's run call on a watched audio thread, driven by the
+// The built LV2 bundles' run call (the stereo and the mono pedal's) on a watched audio thread, driven by the
 // lilv host as LV2 hosts drive it: whatever the host does between runs,
 // nothing is allocated or freed, and the only locks are JUCE's own: its
 // callback lock around each processBlock, and the listener lists of the
 // parameter and the processor when a control port or patch:Set moves it.
 #include "lv2/Lv2Host.h"
+#include "lv2/Lv2Plugins.h"
 #include "realtime/WatchedCalls.h"
 
 #include <catch2/catch.hpp>
@@ -27,14 +28,15 @@ enum class HostAction
     count
 };
 
-void playWatched (double sampleRate,
+void playWatched (const kv7lv2::Plugin& plugin,
+                  double sampleRate,
                   kv7test::BlockSizes sizes,
                   kv7test::WatchedCalls& watched,
                   const kv7lv2::HostOffer& offer = {})
 {
     const auto preparedBlock = static_cast<uint32_t> (sizes.prepared);
     const auto blockSize = static_cast<uint32_t> (sizes.played);
-    kv7lv2::Lv2Pedal pedal (KV7_LV2_BUNDLE, KV7_LV2_URI, sampleRate, preparedBlock, offer);
+    kv7lv2::Lv2Pedal pedal (plugin.bundle, plugin.uri, sampleRate, preparedBlock, offer);
     pedal.wrapRuns ([&] (const std::function<void()>& runPlugin) { watched.guard.watch (runPlugin); });
     pedal.activate();
     const auto savedState = pedal.saveState();
@@ -65,8 +67,8 @@ void playWatched (double sampleRate,
                 changes = 3;
                 break;
             case HostAction::turnKnobsThroughPatchSet:
-                pedal.sendPatchSet (std::string (KV7_LV2_URI) + ":sustain", (float) (r % 4) / 3.0f);
-                pedal.sendPatchSet (std::string (KV7_LV2_URI) + ":volume", (float) (r % 6) / 5.0f);
+                pedal.sendPatchSet (plugin.uri + ":sustain", (float) (r % 4) / 3.0f);
+                pedal.sendPatchSet (plugin.uri + ":volume", (float) (r % 6) / 5.0f);
                 changes = 2;
                 break;
             case HostAction::toggleFootswitch:
@@ -97,15 +99,17 @@ void playWatched (double sampleRate,
 
 TEST_CASE ("the LV2 bundle's run allocates nothing, and locks only JUCE's own locks", "[realtime]")
 {
-    for (const auto sampleRate : { 44100.0, 48000.0, 96000.0, 192000.0 })
-        for (const auto& sizes : kv7test::watchedBlockSizes)
-        {
-            kv7test::WatchedCalls watched;
-            playWatched (sampleRate, sizes, watched);
+    for (const auto& plugin : { kv7lv2::stereoPedal, kv7lv2::monoPedal })
+        for (const auto sampleRate : { 44100.0, 48000.0, 96000.0, 192000.0 })
+            for (const auto& sizes : kv7test::watchedBlockSizes)
+            {
+                kv7test::WatchedCalls watched;
+                playWatched (plugin, sampleRate, sizes, watched);
 
-            INFO (sampleRate << " Hz, runs of " << sizes.played << " (" << sizes.prepared << " prepared)");
-            kv7test::checkOnlyJuceLocks (watched);
-        }
+                INFO (plugin.what << ", " << sampleRate << " Hz, runs of " << sizes.played << " (" << sizes.prepared
+                                  << " prepared)");
+                kv7test::checkOnlyJuceLocks (watched);
+            }
 }
 
 TEST_CASE ("the LV2 bundle's run allocates nothing and locks only JUCE's own locks also for a host that gives it "
@@ -118,12 +122,13 @@ TEST_CASE ("the LV2 bundle's run allocates nothing and locks only JUCE's own loc
     mapOnly.onlyUridMap = true;
     mapOnly.connectAtomInput = mapOnly.connectAtomOutput = false;
 
-    for (const auto& sizes : kv7test::watchedBlockSizes)
-    {
-        kv7test::WatchedCalls watched;
-        playWatched (48000.0, sizes, watched, mapOnly);
+    for (const auto& plugin : { kv7lv2::stereoPedal, kv7lv2::monoPedal })
+        for (const auto& sizes : kv7test::watchedBlockSizes)
+        {
+            kv7test::WatchedCalls watched;
+            playWatched (plugin, 48000.0, sizes, watched, mapOnly);
 
-        INFO ("runs of " << sizes.played);
-        kv7test::checkOnlyJuceLocks (watched);
-    }
+            INFO (plugin.what << ", runs of " << sizes.played);
+            kv7test::checkOnlyJuceLocks (watched);
+        }
 }

@@ -5,6 +5,7 @@
 #include "RenderOptions.h"
 
 #include <charconv>
+#include <regex>
 
 namespace kv7render
 {
@@ -114,7 +115,7 @@ juce::String escapedTurtle (std::string_view text)
 constexpr auto presetsFile = "presets.ttl";
 constexpr auto manifestMarker = "# The factory presets (kv7-render --write-lv2-presets).";
 
-juce::String lv2Presets()
+juce::String lv2Presets (const juce::String& pluginUri)
 {
     juce::String ttl;
     ttl << "@prefix lv2:  <http://lv2plug.in/ns/lv2core#> .\n"
@@ -130,9 +131,9 @@ juce::String lv2Presets()
             { kv7::ParamIDs::bypass, 0.0f },
         };
 
-        ttl << "\n<" << lv2PresetUri (preset) << ">\n"
+        ttl << "\n<" << lv2PresetUri (pluginUri, preset) << ">\n"
             << "\ta pset:Preset ;\n"
-            << "\tlv2:appliesTo <" << KV7_LV2_URI << "> ;\n"
+            << "\tlv2:appliesTo <" << pluginUri << "> ;\n"
             << "\trdfs:label \"" << escapedTurtle (preset.name) << "\" ;\n"
             << "\trdfs:comment \"" << escapedTurtle (preset.sound) << "\" ;\n"
             << "\tlv2:port";
@@ -146,16 +147,27 @@ juce::String lv2Presets()
     return ttl;
 }
 
-juce::String manifestEntries()
+juce::String manifestEntries (const juce::String& pluginUri)
 {
     juce::String ttl;
     ttl << manifestMarker << "\n";
     for (const auto& preset : kv7::factoryPresets)
-        ttl << "\n<" << lv2PresetUri (preset) << ">\n"
+        ttl << "\n<" << lv2PresetUri (pluginUri, preset) << ">\n"
             << "\ta <http://lv2plug.in/ns/ext/presets#Preset> ;\n"
-            << "\t<http://lv2plug.in/ns/lv2core#appliesTo> <" << KV7_LV2_URI << "> ;\n"
+            << "\t<http://lv2plug.in/ns/lv2core#appliesTo> <" << pluginUri << "> ;\n"
             << "\t<http://www.w3.org/2000/01/rdf-schema#seeAlso> <" << presetsFile << "> .\n";
     return ttl;
+}
+
+// The plug-in the bundle holds, as JUCE's helper writes its manifest: the
+// first subject that is "a lv2:Plugin". Empty when there is none.
+juce::String pluginUriIn (const juce::String& manifest)
+{
+    const std::string text = manifest.toStdString();
+    std::smatch match;
+    if (std::regex_search (text, match, std::regex (R"(<([^<>\s]+)>\s+a\s+lv2:Plugin\b)")))
+        return juce::String (match[1].str());
+    return {};
 }
 
 juce::String writeText (const juce::File& file, const juce::String& text)
@@ -169,9 +181,9 @@ juce::String writeText (const juce::File& file, const juce::String& text)
 }
 } // namespace
 
-juce::String lv2PresetUri (const kv7::FactoryPreset& preset)
+juce::String lv2PresetUri (const juce::String& pluginUri, const kv7::FactoryPreset& preset)
 {
-    return KV7_LV2_URI ":preset:" + presetFileStem (preset);
+    return pluginUri + ":preset:" + presetFileStem (preset);
 }
 
 juce::String writeVst3Presets (const juce::File& vst3Bundle, const juce::File& folder)
@@ -219,10 +231,14 @@ juce::String writeLv2Presets (const juce::File& lv2Bundle)
     if (const auto earlier = entries.indexOf (manifestMarker); earlier >= 0)
         entries = entries.substring (0, earlier).trimEnd() + "\n";
 
-    if (const auto error = writeText (lv2Bundle.getChildFile (presetsFile), lv2Presets()); error.isNotEmpty())
+    const auto pluginUri = pluginUriIn (entries);
+    if (pluginUri.isEmpty())
+        return "no plug-in in " + manifest.getFullPathName();
+
+    if (const auto error = writeText (lv2Bundle.getChildFile (presetsFile), lv2Presets (pluginUri)); error.isNotEmpty())
         return error;
 
-    return writeText (manifest, entries + "\n" + manifestEntries());
+    return writeText (manifest, entries + "\n" + manifestEntries (pluginUri));
 }
 
 } // namespace kv7render
