@@ -86,6 +86,70 @@ namespace
 // its scratch arrays to live on the stack and in the first-level cache.
 constexpr int chunkSize = 64;
 
+// Whether a step of the smoothing leaves every control of every channel as it
+// is. From then on it does so at every sample: the controls are constants
+// until the knobs move.
+template <int numChannels>
+bool controlsHaveSettled (const ChannelState* mem, const ChainCoefficients& c, ChainTargets targets) noexcept
+{
+    const auto stays = [&c] (float smoothed, float target)
+    { return std::equal_to<float>() (smoothed + (target - smoothed) * c.smoothingStep, smoothed); };
+
+    for (int ch = 0; ch < numChannels; ++ch)
+        if (! stays (mem[ch].sustainSmoothed, targets.sustain) || ! stays (mem[ch].toneSmoothed, targets.tone)
+            || ! stays (mem[ch].volumeSmoothed, targets.volume))
+            return false;
+
+    return true;
+}
+
+// The chunk with settled controls, most of the pedal's time: every
+// subexpression of the chain that depends on the controls alone is computed
+// once, in the same order and precision as the per-sample chain does, so
+// every sample comes out to the same bits.
+void processSettledChannel (float* x, int n, ChannelState& state, const ChainCoefficients& coefficients) noexcept
+{
+    // Copies, which the compiler keeps in registers: fields behind a
+    // reference it would load and store at every sample, as the samples it
+    // writes might alias them.
+    auto m = state;
+    const auto c = coefficients;
+
+    const auto drive = std::pow (m.sustainSmoothed, sustainCurveExponent);
+    const auto firstStageGain = 1.0f + firstStageGainSlope * drive;
+    const auto secondStageGain = 1.0f + secondStageGainSlope * drive;
+    const auto toneKnob = m.toneSmoothed;
+    const auto darkShare = 1.0f - toneKnob;
+    const auto makeUpGain = 1.0f / (1.0f + makeUpSlope * m.sustainSmoothed);
+    const auto volumeGain = m.volumeSmoothed * m.volumeSmoothed * volumeScale;
+
+    for (int i = 0; i < n; ++i)
+        x[i] = highPass (x[i], c.inputHighPass, m.inHpLastIn, m.inHpLastOut);
+
+    for (int i = 0; i < n; ++i)
+        x[i] = std::tanh (firstStageGain * x[i]);
+
+    for (int i = 0; i < n; ++i)
+        x[i] = highPass (x[i], c.interstageHighPass, m.midHpLastIn, m.midHpLastOut);
+
+    for (int i = 0; i < n; ++i)
+        x[i] = std::tanh (secondStageGain * x[i] + secondStageBias) - c.tanhOfBias;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto fuzzed = x[i];
+        m.toneLowPass = m.toneLowPass + (fuzzed - m.toneLowPass) * c.toneLowPassStep;
+        const auto bright = highPass (fuzzed, c.toneHighPass, m.toneHpLastIn, m.toneHpLastOut);
+        const auto blend = toneKnob * bright + darkShare * m.toneLowPass;
+        x[i] = (blend * outputTrim * makeUpGain) * volumeGain;
+    }
+
+    for (int i = 0; i < n; ++i)
+        x[i] = softLimit (x[i]);
+
+    state = m;
+}
+
 // Every sample goes through exactly the arithmetic of the per-sample chain,
 // but stage by stage across a chunk: the recursive filters and smoothers run
 // as tight loops, and the pow and tanh calls of the stages between them do
@@ -94,6 +158,13 @@ constexpr int chunkSize = 64;
 template <int numChannels>
 void processChunk (float* const* x, int n, ChannelState* mem, const ChainCoefficients& c, ChainTargets targets) noexcept
 {
+    if (controlsHaveSettled<numChannels> (mem, c, targets))
+    {
+        for (int ch = 0; ch < numChannels; ++ch)
+            processSettledChannel (x[ch], n, mem[ch], c);
+        return;
+    }
+
     using Scratch = float[static_cast<size_t> (numChannels)][static_cast<size_t> (chunkSize)];
     Scratch sustain, tone, volume, drive;
 

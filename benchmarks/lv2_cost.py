@@ -56,11 +56,12 @@ def part_of(obj, symbol, plugin_object):
     # name is the plug-in's, as every object of the host has its name.
     if os.path.basename(plugin_object) != name and obj != "???":
         return "host"
-    # The function's qualified name, after the return type a template's has.
-    qualified = re.sub(r"^\S+\s+(?=\S+::)", "", symbol)
-    if qualified.startswith("juce::dsp::Oversampling"):
+    # The function's name without its parameters (which may name our types),
+    # after the return type a template's name starts with.
+    name = symbol.replace("(anonymous namespace)", "anonymous").split("(")[0]
+    if re.search(r"(^|\s)juce::dsp::Oversampling", name):
         return "oversampler"
-    if qualified.startswith("kv7::"):
+    if re.search(r"(^|\s)kv7::", name):
         return "chain"
     return "processor and wrapper"
 
