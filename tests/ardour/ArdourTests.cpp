@@ -1,7 +1,8 @@
 // KV-7 Fuzz in Ardour, run headless through its Lua interpreter: each built
 // bundle (VST3 and LV2, and the mono LV2) found and inserted as Ardour does
-// it, the demo riff bounced through it on a mono and on a stereo track, compared sample for
-// sample with kv7-render's rendering, and the saved session opened again;
+// it, the demo riff bounced through it on a mono and on a stereo track (the
+// mono LV2 on a mono track), compared sample for sample with kv7-render's
+// rendering, and the saved session opened again;
 // then each factory preset as Ardour lists and loads it, bounced and compared
 // the same way.
 #include "BundleHelpers.h"

@@ -137,11 +137,18 @@ struct Lv2Pedal::Impl
         }
     }
 
-    Port& portFor (const std::string& symbol)
+    Port* findControlInput (const std::string& symbol)
     {
         for (auto& port : ports)
             if (port.symbol == symbol && port.kind == Port::Kind::controlIn)
-                return port;
+                return &port;
+        return nullptr;
+    }
+
+    Port& portFor (const std::string& symbol)
+    {
+        if (auto* port = findControlInput (symbol))
+            return *port;
         throw std::runtime_error ("the plug-in has no control input port " + symbol);
     }
 
@@ -452,14 +459,12 @@ std::string Lv2Pedal::saveLilvState()
     const auto portValue = [] (const char* symbol, void* handle, uint32_t* size, uint32_t* type) -> const void*
     {
         auto& host = *static_cast<Impl*> (handle);
-        for (const auto& port : host.ports)
-            if (port.symbol == symbol && port.kind == Port::Kind::controlIn)
-            {
-                *size = sizeof (float);
-                *type = host.urids.map (LV2_ATOM__Float);
-                return &port.value;
-            }
-        return nullptr;
+        const auto* port = host.findControlInput (symbol);
+        if (port == nullptr)
+            return nullptr;
+        *size = sizeof (float);
+        *type = host.urids.map (LV2_ATOM__Float);
+        return &port->value;
     };
     auto* state = lilv_state_new_from_instance (m.plugin,
                                                 m.instance,
