@@ -114,7 +114,15 @@ private:
 
 // A JACK server on its dummy driver, under the test's one server name: JACK
 // keeps a machine-wide table of at most eight servers and frees the entry of
-// a server that died only for a new server of the same name.
+// a server that died only for a new server of the same name. It runs in
+// synchronous mode with a long client timeout: each cycle waits for its
+// clients, so a busy machine slows cycles down but never makes one late
+// before the test's client lets the server freewheel. (In its default
+// asynchronous mode, jackd 1.9.21 took a client still running when the next
+// cycle came as an xrun and, once in a cold CI run, never ran its graph
+// again: "client = KV-7 Fuzz was not finished, state = Triggered", then
+// "ProcessGraphAsyncMaster: Process error" at every cycle, with the app's
+// process thread waiting to be woken.)
 const juce::String serverName = "kv7-fuzz-test";
 const juce::StringArray jackEnvironment{ "JACK_DEFAULT_SERVER=" + serverName, "JACK_NO_AUDIO_RESERVATION=1" };
 
@@ -123,6 +131,9 @@ std::unique_ptr<Background> startJack (const juce::File& log)
     auto jackd = std::make_unique<Background> (jackEnvironment,
                                                juce::StringArray{ KV7_JACKD,
                                                                   "--no-realtime",
+                                                                  "--sync",
+                                                                  "--timeout",
+                                                                  "20000",
                                                                   "-n",
                                                                   serverName,
                                                                   "-d",
