@@ -30,6 +30,7 @@ import bisect
 import glob
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -232,7 +233,18 @@ def plugin_object(bundle):
     return os.path.join(bundle, binary.replace("%20", " "))
 
 
+# The programs each architecture's count needs, and where they come from.
+NEEDS = {
+    "amd64": [("valgrind", "apt-get install valgrind")],
+    "arm64": [("qemu-aarch64-static", "scripts/setup.sh --for-arm64"),
+              ("aarch64-linux-gnu-nm", "scripts/setup.sh --for-arm64")],
+}
+
+
 def measure(arch, build, count, work):
+    for program, source in NEEDS[arch]:
+        if shutil.which(program) is None:
+            sys.exit(f"lv2_cost.py: the {arch} count needs {program} ({source})")
     cost = os.path.join(build, "tests/kv7_lv2_cost")
     if not os.access(cost, os.X_OK):
         sys.exit(f"lv2_cost.py: no {cost}: cmake --build {build} --target kv7_lv2_cost")
