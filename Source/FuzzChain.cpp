@@ -37,6 +37,41 @@ float highPass (float x, float c, float& lastIn, float& lastOut) noexcept
     lastOut = y;
     return y;
 }
+
+// One step of a one-pole smoother (the controls' and the tone's low-pass).
+float smoothedStep (float value, float target, float step) noexcept { return value + (target - value) * step; }
+
+// The chain's formulas, each used by the chunk whose controls move and by the
+// one whose controls have settled.
+float driveFor (float sustain) noexcept { return std::pow (sustain, sustainCurveExponent); }
+float stageGain (float slope, float drive) noexcept { return 1.0f + slope * drive; }
+
+// The bias makes the second stage asymmetric; subtracting its tanh keeps
+// silence silent.
+float secondStage (float x, float gain, float tanhOfBias) noexcept
+{
+    return std::tanh (gain * x + secondStageBias) - tanhOfBias;
+}
+
+// More sustain means more level from the stages, so the make-up gain falls
+// as sustain rises; volume is a square law.
+float makeUpGainFor (float sustain) noexcept { return 1.0f / (1.0f + makeUpSlope * sustain); }
+float volumeGainFor (float volume) noexcept { return volume * volume * volumeScale; }
+
+// The tone blend of the fuzzed sample, then the volume stage.
+float toneAndVolume (float fuzzed,
+                     float toneKnob,
+                     float darkShare,
+                     float makeUpGain,
+                     float volumeGain,
+                     ChannelState& m,
+                     const ChainCoefficients& c) noexcept
+{
+    m.toneLowPass = smoothedStep (m.toneLowPass, fuzzed, c.toneLowPassStep);
+    const auto bright = highPass (fuzzed, c.toneHighPass, m.toneHpLastIn, m.toneHpLastOut);
+    const auto blend = toneKnob * bright + darkShare * m.toneLowPass;
+    return (blend * outputTrim * makeUpGain) * volumeGain;
+}
 } // namespace
 
 void ChannelState::clearFilterMemories() noexcept
@@ -93,7 +128,7 @@ template <int numChannels>
 bool controlsHaveSettled (const ChannelState* mem, const ChainCoefficients& c, ChainTargets targets) noexcept
 {
     const auto stays = [&c] (float smoothed, float target)
-    { return std::equal_to<float>() (smoothed + (target - smoothed) * c.smoothingStep, smoothed); };
+    { return std::equal_to<float>() (smoothedStep (smoothed, target, c.smoothingStep), smoothed); };
 
     for (int ch = 0; ch < numChannels; ++ch)
         if (! stays (mem[ch].sustainSmoothed, targets.sustain) || ! stays (mem[ch].toneSmoothed, targets.tone)
@@ -115,13 +150,13 @@ void processSettledChannel (float* x, int n, ChannelState& state, const ChainCoe
     auto m = state;
     const auto c = coefficients;
 
-    const auto drive = std::pow (m.sustainSmoothed, sustainCurveExponent);
-    const auto firstStageGain = 1.0f + firstStageGainSlope * drive;
-    const auto secondStageGain = 1.0f + secondStageGainSlope * drive;
+    const auto drive = driveFor (m.sustainSmoothed);
+    const auto firstStageGain = stageGain (firstStageGainSlope, drive);
+    const auto secondStageGain = stageGain (secondStageGainSlope, drive);
     const auto toneKnob = m.toneSmoothed;
     const auto darkShare = 1.0f - toneKnob;
-    const auto makeUpGain = 1.0f / (1.0f + makeUpSlope * m.sustainSmoothed);
-    const auto volumeGain = m.volumeSmoothed * m.volumeSmoothed * volumeScale;
+    const auto makeUpGain = makeUpGainFor (m.sustainSmoothed);
+    const auto volumeGain = volumeGainFor (m.volumeSmoothed);
 
     for (int i = 0; i < n; ++i)
         x[i] = highPass (x[i], c.inputHighPass, m.inHpLastIn, m.inHpLastOut);
@@ -133,16 +168,10 @@ void processSettledChannel (float* x, int n, ChannelState& state, const ChainCoe
         x[i] = highPass (x[i], c.interstageHighPass, m.midHpLastIn, m.midHpLastOut);
 
     for (int i = 0; i < n; ++i)
-        x[i] = std::tanh (secondStageGain * x[i] + secondStageBias) - c.tanhOfBias;
+        x[i] = secondStage (x[i], secondStageGain, c.tanhOfBias);
 
     for (int i = 0; i < n; ++i)
-    {
-        const auto fuzzed = x[i];
-        m.toneLowPass = m.toneLowPass + (fuzzed - m.toneLowPass) * c.toneLowPassStep;
-        const auto bright = highPass (fuzzed, c.toneHighPass, m.toneHpLastIn, m.toneHpLastOut);
-        const auto blend = toneKnob * bright + darkShare * m.toneLowPass;
-        x[i] = (blend * outputTrim * makeUpGain) * volumeGain;
-    }
+        x[i] = toneAndVolume (x[i], toneKnob, darkShare, makeUpGain, volumeGain, m, c);
 
     for (int i = 0; i < n; ++i)
         x[i] = softLimit (x[i]);
@@ -173,9 +202,9 @@ void processChunk (float* const* x, int n, ChannelState* mem, const ChainCoeffic
         for (int ch = 0; ch < numChannels; ++ch)
         {
             auto& m = mem[ch];
-            m.sustainSmoothed = m.sustainSmoothed + (targets.sustain - m.sustainSmoothed) * c.smoothingStep;
-            m.toneSmoothed = m.toneSmoothed + (targets.tone - m.toneSmoothed) * c.smoothingStep;
-            m.volumeSmoothed = m.volumeSmoothed + (targets.volume - m.volumeSmoothed) * c.smoothingStep;
+            m.sustainSmoothed = smoothedStep (m.sustainSmoothed, targets.sustain, c.smoothingStep);
+            m.toneSmoothed = smoothedStep (m.toneSmoothed, targets.tone, c.smoothingStep);
+            m.volumeSmoothed = smoothedStep (m.volumeSmoothed, targets.volume, c.smoothingStep);
             sustain[ch][i] = m.sustainSmoothed;
             tone[ch][i] = m.toneSmoothed;
             volume[ch][i] = m.volumeSmoothed;
@@ -194,7 +223,7 @@ void processChunk (float* const* x, int n, ChannelState* mem, const ChainCoeffic
             if (! std::equal_to<float>() (sustain[ch][i], lastSustain))
             {
                 lastSustain = sustain[ch][i];
-                lastDrive = std::pow (lastSustain, sustainCurveExponent);
+                lastDrive = driveFor (lastSustain);
             }
 
             drive[ch][i] = lastDrive;
@@ -203,33 +232,27 @@ void processChunk (float* const* x, int n, ChannelState* mem, const ChainCoeffic
 
     for (int ch = 0; ch < numChannels; ++ch)
         for (int i = 0; i < n; ++i)
-            x[ch][i] = std::tanh ((1.0f + firstStageGainSlope * drive[ch][i]) * x[ch][i]);
+            x[ch][i] = std::tanh (stageGain (firstStageGainSlope, drive[ch][i]) * x[ch][i]);
 
     for (int i = 0; i < n; ++i)
         for (int ch = 0; ch < numChannels; ++ch)
             x[ch][i] = highPass (x[ch][i], c.interstageHighPass, mem[ch].midHpLastIn, mem[ch].midHpLastOut);
 
-    // The bias makes the second stage asymmetric; subtracting its tanh keeps
-    // silence silent.
     for (int ch = 0; ch < numChannels; ++ch)
         for (int i = 0; i < n; ++i)
-            x[ch][i] =
-                std::tanh ((1.0f + secondStageGainSlope * drive[ch][i]) * x[ch][i] + secondStageBias) - c.tanhOfBias;
+            x[ch][i] = secondStage (x[ch][i], stageGain (secondStageGainSlope, drive[ch][i]), c.tanhOfBias);
 
-    // Tone blend and volume. More sustain means more level from the stages,
-    // so the make-up gain falls as sustain rises; volume is a square law.
     for (int i = 0; i < n; ++i)
         for (int ch = 0; ch < numChannels; ++ch)
         {
-            auto& m = mem[ch];
-            const auto fuzzed = x[ch][i];
-            m.toneLowPass = m.toneLowPass + (fuzzed - m.toneLowPass) * c.toneLowPassStep;
-            const auto bright = highPass (fuzzed, c.toneHighPass, m.toneHpLastIn, m.toneHpLastOut);
             const auto toneKnob = tone[ch][i];
-            const auto volumeKnob = volume[ch][i];
-            const auto blend = toneKnob * bright + (1.0f - toneKnob) * m.toneLowPass;
-            const auto makeUpGain = 1.0f / (1.0f + makeUpSlope * sustain[ch][i]);
-            x[ch][i] = (blend * outputTrim * makeUpGain) * (volumeKnob * volumeKnob * volumeScale);
+            x[ch][i] = toneAndVolume (x[ch][i],
+                                      toneKnob,
+                                      1.0f - toneKnob,
+                                      makeUpGainFor (sustain[ch][i]),
+                                      volumeGainFor (volume[ch][i]),
+                                      mem[ch],
+                                      c);
         }
 
     for (int ch = 0; ch < numChannels; ++ch)
