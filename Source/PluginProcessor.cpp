@@ -6,6 +6,15 @@ namespace
 {
 constexpr int maxChainChannels = 2;
 
+// 60 dB above full scale: far above anything a guitar, an interface or a
+// stage before the pedal plays, and low enough that no filter of the
+// oversampler or the chain can overflow on it.
+constexpr float largestInputMagnitude = 1000.0f;
+
+// False for NaN, the infinities and finite samples beyond that bound, which
+// only a fault upstream makes (a plug-in blowing up, a damaged file).
+bool isPlayableInput (float sample) noexcept { return std::abs (sample) <= largestInputMagnitude; }
+
 juce::NormalisableRange<float> controlRange() { return { 0.0f, 1.0f, 0.001f }; }
 } // namespace
 
@@ -101,11 +110,12 @@ void Kv7Processor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
     // The oversampler is built for two channels; any further channel is left alone.
     const auto numChannels = juce::jmin (buffer.getNumChannels(), maxChainChannels);
 
-    // A NaN or infinity would stay in the filters' memories and silence every
-    // later block; it is processed as silence instead.
+    // A NaN, an infinity or a huge sample would overflow or poison the
+    // filters' memories and silence every later block; it is processed as
+    // silence instead, so the pedal plays on as if it had never come.
     for (int channel = 0; channel < numChannels; ++channel)
         for (auto& sample : juce::Span{ buffer.getWritePointer (channel), static_cast<size_t> (numSamples) })
-            sample = std::isfinite (sample) ? sample : 0.0f;
+            sample = isPlayableInput (sample) ? sample : 0.0f;
 
     const auto block =
         juce::dsp::AudioBlock<float> (buffer).getSubsetChannelBlock (0, static_cast<size_t> (numChannels));

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The sanitizer runs, each configuration built once with clang:
 # - AddressSanitizer with UndefinedBehaviorSanitizer (leak checking on): the
-#   whole test suite, then the three state fuzzers at once, each for a bounded
+#   whole test suite, then the fuzzers at once (the three state readers, the
+#   LV2 pedal's atom input and the VST3 process call), each for a bounded
 #   number of runs over its seeds;
 # - ThreadSanitizer: the concurrency test.
 set -euo pipefail
@@ -10,7 +11,11 @@ set -euo pipefail
 # A fixed seed and number of runs make CI's fuzzing repeatable (about a minute
 # each here); KV7_FUZZ_RUNS=-1 with KV7_FUZZ_SECONDS fuzzes for a set time.
 FUZZ_SECONDS="${KV7_FUZZ_SECONDS:-600}"
-declare -A FUZZ_RUNS=([processor]="${KV7_FUZZ_RUNS:-20000}" [component]="${KV7_FUZZ_RUNS:-200000}" [lv2]="${KV7_FUZZ_RUNS:-100000}")
+# Each fuzzer by its seed folder in tests/fuzz/corpus/, with its runs.
+declare -A FUZZERS=([processor]=fuzz_processor_state [component]=fuzz_component_state [lv2]=fuzz_lv2_state
+    [lv2-atoms]=fuzz_lv2_atoms [vst3-process]=fuzz_vst3_process)
+declare -A FUZZ_RUNS=([processor]="${KV7_FUZZ_RUNS:-20000}" [component]="${KV7_FUZZ_RUNS:-200000}"
+    [lv2]="${KV7_FUZZ_RUNS:-100000}" [lv2-atoms]="${KV7_FUZZ_RUNS:-20000}" [vst3-process]="${KV7_FUZZ_RUNS:-20000}")
 bash "$ROOT/scripts/setup.sh" --for-sanitizers > /dev/null
 
 asan="$ROOT/build-asan"
@@ -29,33 +34,33 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:veri
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 phase "ASan tests" with_display ctest --test-dir "$asan" --output-on-failure
 
-fuzz() { # the state reader
+fuzz() { # the seed folder
     local corpus status=0
     corpus="$(mktemp -d)"
-    echo "fuzzing the $1 state reader" >&2
-    "$asan/tests/fuzz/fuzz_${1}_state" -seed=1 -runs="${FUZZ_RUNS[$1]}" -max_total_time="$FUZZ_SECONDS" \
+    echo "fuzzing with ${FUZZERS[$1]}" >&2
+    "$asan/tests/fuzz/${FUZZERS[$1]}" -seed=1 -runs="${FUZZ_RUNS[$1]}" -max_total_time="$FUZZ_SECONDS" \
         -timeout=10 -print_final_stats=1 "$corpus" "$ROOT/tests/fuzz/corpus/$1" || status=$?
     rm -rf "$corpus"
     return $status
 }
-# The three readers are fuzzed at once, a fuzzer using one core, and each
-# one's output is shown whole when all are done.
+# The fuzzers run at once, each using one core, and each one's output is
+# shown whole when all are done.
 fuzz_all() {
     local logs target status=0
     local -A fuzzer
     logs="$(mktemp -d)"
-    for target in processor component lv2; do
+    for target in "${!FUZZERS[@]}"; do
         fuzz "$target" > "$logs/$target" 2>&1 &
         fuzzer[$target]=$!
     done
-    for target in processor component lv2; do
+    for target in "${!FUZZERS[@]}"; do
         wait "${fuzzer[$target]}" || status=$?
         cat "$logs/$target" >&2
     done
     rm -rf "$logs"
     return $status
 }
-phase "fuzzing: the three state readers" fuzz_all
+phase "fuzzing" fuzz_all
 
 tsan="$ROOT/build-tsan"
 phase "TSan build" build "$tsan" thread kv7_tests

@@ -38,6 +38,8 @@ juce::AudioBuffer<float> makeSignal (Signal signal, int channels, int samples, d
             else
                 x = (i % 997 == 13)   ? std::numeric_limits<float>::quiet_NaN()
                     : (i % 1999 == 7) ? std::numeric_limits<float>::infinity()
+                    : (i % 1499 == 3) ? -std::numeric_limits<float>::max()
+                    : (i % 2503 == 5) ? 1000.5f
                                       : 0.5f * std::sin (0.01f * static_cast<float> (i));
             buffer.setSample (c, i, x);
         }
@@ -174,7 +176,7 @@ TEST_CASE ("the chain matches the straightforward reference bit for bit", "[chai
           2,
           { { 0, dark }, { 10, bypassed }, { 20, allUp }, { 30, bypassed }, { 35, defaults } } },
         { "blocks longer than prepared for", Signal::sweep, 48000.0, 64, { 1000, 64, 777 }, 2, { { 0, allUp } } },
-        { "NaN and infinity in the input",
+        { "NaN, infinity and huge samples in the input",
           Signal::nonFinite,
           48000.0,
           256,

@@ -393,18 +393,22 @@ TEST_CASE ("a block longer than prepared for is processed as if the host had spl
     CHECK (bitIdentical (overLong, reference));
 }
 
-TEST_CASE ("NaN and infinity in the input are processed as silence and poison nothing", "[chain]")
+TEST_CASE ("samples no signal makes (NaN, infinities, 60 dB above full scale) are processed as silence and poison "
+           "nothing",
+           "[chain]")
 {
     constexpr int blockSize = 256;
     const auto nan = std::numeric_limits<float>::quiet_NaN();
     const auto inf = std::numeric_limits<float>::infinity();
+    const auto huge = std::numeric_limits<float>::max();
 
     struct Case
     {
         const char* what;
-        float value;
+        float value; // alternating in sign over a run of samples
         int channel;
         int position; // within the damaged block
+        int length = 1;
     };
 
     const Case cases[] = {
@@ -414,19 +418,26 @@ TEST_CASE ("NaN and infinity in the input are processed as silence and poison no
         { "-Inf at the start, right", -inf, 1, 0 },
         { "-Inf in the middle, left", -inf, 0, 100 },
         { "+Inf at the end, right", inf, 1, blockSize - 1 },
+        { "the largest float, left", huge, 0, 17 },
+        { "the largest negative float, right", -huge, 1, blockSize - 1 },
+        { "just beyond 60 dB above full scale", 1000.001f, 0, 3 },
+        { "a square of 1e38 over 30 blocks, both ends mid-block", 1e38f, 0, 100, 30 * blockSize },
     };
 
-    const auto clean = pluckedSignal (2, blockSize * 40, 48000.0);
+    const auto clean = pluckedSignal (2, blockSize * 60, 48000.0);
 
     for (const auto& c : cases)
     {
         INFO (c.what);
         auto damaged = clean;
-        damaged.setSample (c.channel, 10 * blockSize + c.position, c.value);
-
-        // The damaged sample is, to the pedal, a sample of silence.
         auto silenced = clean;
-        silenced.setSample (c.channel, 10 * blockSize + c.position, 0.0f);
+        for (int i = 0; i < c.length; ++i)
+        {
+            const auto at = 10 * blockSize + c.position + i;
+            damaged.setSample (c.channel, at, i % 2 == 0 ? c.value : -c.value);
+            // The damaged sample is, to the pedal, a sample of silence.
+            silenced.setSample (c.channel, at, 0.0f);
+        }
 
         Kv7Processor withDamage, withSilence;
         withDamage.prepareToPlay (48000.0, blockSize);
@@ -435,6 +446,19 @@ TEST_CASE ("NaN and infinity in the input are processed as silence and poison no
 
         CHECK (allFinite (out));
         CHECK (bitIdentical (out, process (withSilence, silenced, blockSize)));
+    }
+
+    SECTION ("a loud signal up to 60 dB above full scale is played, not silenced")
+    {
+        juce::AudioBuffer<float> loud (2, blockSize);
+        for (int i = 0; i < blockSize; ++i)
+            for (int channel = 0; channel < 2; ++channel)
+                loud.setSample (channel, i, (i / 32) % 2 == 0 ? 1000.0f : -1000.0f);
+        Kv7Processor processor;
+        processor.prepareToPlay (48000.0, blockSize);
+        const auto out = process (processor, loud, blockSize);
+        CHECK (allFinite (out));
+        CHECK (out.getMagnitude (0, blockSize) > 0.1f);
     }
 
     SECTION ("the pedal's own bypass still hands back the input untouched")

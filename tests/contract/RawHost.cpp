@@ -208,18 +208,18 @@ IPtr<MemoryStream> streamOf (const std::vector<uint8_t>& bytes)
 }
 
 //==============================================================================
-ParamValueQueue::ParamValueQueue (Vst::ParamID paramId, int32 sampleOffset, Vst::ParamValue newValue) :
-    id (paramId), offset (sampleOffset), value (newValue)
+ParamValueQueue::ParamValueQueue (Vst::ParamID paramId, std::vector<Point> queuePoints) :
+    id (paramId), points (std::move (queuePoints))
 {
 }
 
 tresult PLUGIN_API ParamValueQueue::getPoint (int32 index, int32& sampleOffset, Vst::ParamValue& result)
 {
-    if (index != 0)
+    if (index < 0 || index >= getPointCount())
         return kInvalidArgument;
 
-    sampleOffset = offset;
-    result = value;
+    sampleOffset = points[static_cast<size_t> (index)].offset;
+    result = points[static_cast<size_t> (index)].value;
     return kResultOk;
 }
 
@@ -229,9 +229,11 @@ ParameterChanges::~ParameterChanges()
         queue->release();
 }
 
-void ParameterChanges::add (Vst::ParamID id, Vst::ParamValue value, int32 offset)
+void ParameterChanges::add (Vst::ParamID id, Vst::ParamValue value, int32 offset) { add (id, { { offset, value } }); }
+
+void ParameterChanges::add (Vst::ParamID id, std::vector<ParamValueQueue::Point> points)
 {
-    queues.push_back (new ParamValueQueue (id, offset, value));
+    queues.push_back (new ParamValueQueue (id, std::move (points)));
 }
 
 int32 PLUGIN_API ParameterChanges::getParameterCount() { return static_cast<int32> (queues.size()); }

@@ -97,21 +97,27 @@ std::string toString (const char16* text);
 std::vector<uint8_t> bytesOf (MemoryStream& stream);
 IPtr<MemoryStream> streamOf (const std::vector<uint8_t>& bytes);
 
-// One parameter's changes within a block.
+// One parameter's changes within a block, as the host lists them (a hostile
+// host's points may lie outside the block or hold no normalised value).
 class ParamValueQueue final : public U::Implements<U::Directly<Vst::IParamValueQueue>>
 {
 public:
-    ParamValueQueue (Vst::ParamID id, int32 offset, Vst::ParamValue value);
+    struct Point
+    {
+        int32 offset;
+        Vst::ParamValue value;
+    };
+
+    ParamValueQueue (Vst::ParamID id, std::vector<Point> points);
 
     Vst::ParamID PLUGIN_API getParameterId() override { return id; }
-    int32 PLUGIN_API getPointCount() override { return 1; }
+    int32 PLUGIN_API getPointCount() override { return static_cast<int32> (points.size()); }
     tresult PLUGIN_API getPoint (int32 index, int32& sampleOffset, Vst::ParamValue& value) override;
     tresult PLUGIN_API addPoint (int32, Vst::ParamValue, int32&) override { return kNotImplemented; }
 
 private:
     Vst::ParamID id;
-    int32 offset;
-    Vst::ParamValue value;
+    std::vector<Point> points;
 };
 
 // The changes the host hands to one process call.
@@ -122,6 +128,7 @@ public:
     ~ParameterChanges() override;
 
     void add (Vst::ParamID id, Vst::ParamValue value, int32 offset = 0);
+    void add (Vst::ParamID id, std::vector<ParamValueQueue::Point> points);
 
     int32 PLUGIN_API getParameterCount() override;
     Vst::IParamValueQueue* PLUGIN_API getParameterData (int32 index) override;

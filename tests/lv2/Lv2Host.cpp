@@ -20,7 +20,9 @@
 #include <dlfcn.h>
 #include <optional>
 #include <stdexcept>
+#include <sys/mman.h>
 #include <thread>
+#include <unistd.h>
 
 namespace kv7lv2
 {
@@ -57,6 +59,40 @@ private:
 
 using StatePointer = std::unique_ptr<LilvState, decltype (&lilv_state_free)>;
 
+// Bytes that end where a page the process may not touch begins, so that a
+// read or write past them faults at once, in any build. They start 8-byte
+// aligned, as atoms do, so a size that is not a multiple of 8 leaves up to
+// 7 bytes of slack before the guard.
+class GuardedBytes
+{
+public:
+    explicit GuardedBytes (size_t size) : bytes (size)
+    {
+        const auto page = static_cast<size_t> (sysconf (_SC_PAGESIZE));
+        mappedSize = (size + page - 1) / page * page + page;
+        mapping = mmap (nullptr, mappedSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapping == MAP_FAILED)
+            throw std::runtime_error ("no memory for an atom buffer");
+        auto* guard = static_cast<char*> (mapping) + mappedSize - page;
+        if (mprotect (guard, page, PROT_NONE) != 0)
+            throw std::runtime_error ("could not protect an atom buffer's guard page");
+        start = guard - ((size + 7) & ~size_t{ 7 });
+    }
+    ~GuardedBytes() { munmap (mapping, mappedSize); }
+
+    GuardedBytes (const GuardedBytes&) = delete;
+    GuardedBytes& operator= (const GuardedBytes&) = delete;
+
+    char* data() const { return start; }
+    size_t size() const { return bytes; }
+
+private:
+    size_t bytes;
+    size_t mappedSize = 0;
+    void* mapping = nullptr;
+    char* start = nullptr;
+};
+
 struct Port
 {
     enum class Kind
@@ -92,7 +128,9 @@ struct Lv2Pedal::Impl
 
     std::vector<Port> ports;
     std::vector<uint64_t> atomIn = std::vector<uint64_t> (atomBufferBytes / sizeof (uint64_t));
-    std::vector<uint64_t> atomOut = std::vector<uint64_t> (atomBufferBytes / sizeof (uint64_t));
+    std::unique_ptr<GuardedBytes> atomOut = std::make_unique<GuardedBytes> (atomBufferBytes);
+    std::unique_ptr<GuardedBytes> rawInput;          // the next run's, when a test wrote its own
+    std::optional<uint32_t> atomInPort, atomOutPort; // connected
     std::vector<std::pair<std::string, float>> pendingPatchSets;
     RunWrapper runWrapper;
 
@@ -177,16 +215,54 @@ struct Lv2Pedal::Impl
 
         // The output port: an empty chunk of the buffer's capacity for the
         // plug-in to write its sequence into.
-        auto* out = reinterpret_cast<LV2_Atom*> (atomOut.data());
-        out->size = static_cast<uint32_t> (atomBufferBytes - sizeof (LV2_Atom));
-        out->type = urids.map (LV2_ATOM__Chunk);
+        if (atomOut->size() >= sizeof (LV2_Atom))
+        {
+            auto* out = reinterpret_cast<LV2_Atom*> (atomOut->data());
+            out->size = static_cast<uint32_t> (atomOut->size() - sizeof (LV2_Atom));
+            out->type = urids.map (LV2_ATOM__Chunk);
+        }
+    }
+
+    // What is wrong with the plug-in's atom output after a run of this many
+    // samples, or nothing: it must be left a chunk or be a sequence of whole
+    // events inside the capacity, each at a frame of the block.
+    std::string outputFault (uint32_t numSamples)
+    {
+        const auto capacity = atomOut->size();
+        if (capacity < sizeof (LV2_Atom))
+            return {};
+        const auto* sequence = reinterpret_cast<const LV2_Atom_Sequence*> (atomOut->data());
+        if (sequence->atom.type == urids.map (LV2_ATOM__Chunk))
+            return {};
+        if (sequence->atom.type != urids.map (LV2_ATOM__Sequence))
+            return "the atom output is neither a chunk nor a sequence";
+        const size_t size = sequence->atom.size;
+        if (size < sizeof (LV2_Atom_Sequence_Body) || size > capacity - sizeof (LV2_Atom))
+            return "the atom output's sequence claims " + std::to_string (size) + " bytes in a capacity of "
+                   + std::to_string (capacity);
+
+        for (size_t offset = sizeof (LV2_Atom_Sequence_Body); offset < size;)
+        {
+            const auto where = "the atom output's event at " + std::to_string (offset);
+            if (size - offset < sizeof (LV2_Atom_Event))
+                return where + " ends inside its header, past the sequence's " + std::to_string (size);
+            const auto* event =
+                reinterpret_cast<const LV2_Atom_Event*> (reinterpret_cast<const char*> (&sequence->body) + offset);
+            if (size - offset - sizeof (LV2_Atom_Event) < event->body.size)
+                return where + " claims " + std::to_string (event->body.size) + " bytes, past the sequence's "
+                       + std::to_string (size);
+            if (event->time.frames < 0 || event->time.frames >= std::max<int64_t> (numSamples, 1))
+                return where + " is at frame " + std::to_string (event->time.frames) + ", outside the block";
+            offset += lv2_atom_pad_size (static_cast<uint32_t> (sizeof (LV2_Atom_Event) + event->body.size));
+        }
+        return {};
     }
 
     void readOutputSequence (std::map<std::string, float>& patchSets)
     {
         patchSets.clear();
-        const auto* sequence = reinterpret_cast<const LV2_Atom_Sequence*> (atomOut.data());
-        if (sequence->atom.type != urids.map (LV2_ATOM__Sequence))
+        const auto* sequence = reinterpret_cast<const LV2_Atom_Sequence*> (atomOut->data());
+        if (atomOut->size() < sizeof (LV2_Atom) || sequence->atom.type != urids.map (LV2_ATOM__Sequence))
             return;
 
         LV2_ATOM_SEQUENCE_FOREACH (sequence, event)
@@ -298,7 +374,12 @@ Lv2Pedal::Lv2Pedal (const std::string& bundleFolder,
         {
             port.kind = input ? Port::Kind::atomIn : Port::Kind::atomOut;
             if (input ? offer.connectAtomInput : offer.connectAtomOutput)
-                lilv_instance_connect_port (m.instance, i, input ? m.atomIn.data() : m.atomOut.data());
+            {
+                lilv_instance_connect_port (m.instance,
+                                            i,
+                                            input ? static_cast<void*> (m.atomIn.data()) : m.atomOut->data());
+                (input ? m.atomInPort : m.atomOutPort) = i;
+            }
         }
         else
         {
@@ -326,6 +407,22 @@ void Lv2Pedal::sendPatchSet (const std::string& propertyUri, float value)
     impl->pendingPatchSets.emplace_back (propertyUri, value);
 }
 
+uint32_t Lv2Pedal::urid (const std::string& uri) { return impl->urids.map (uri.c_str()); }
+
+void Lv2Pedal::sendRawInput (const std::vector<char>& sequence)
+{
+    impl->rawInput = std::make_unique<GuardedBytes> (sequence.size());
+    std::copy (sequence.begin(), sequence.end(), impl->rawInput->data());
+}
+
+void Lv2Pedal::setOutputCapacity (size_t bytes)
+{
+    auto& m = *impl;
+    m.atomOut = std::make_unique<GuardedBytes> (bytes);
+    if (m.atomOutPort)
+        lilv_instance_connect_port (m.instance, *m.atomOutPort, m.atomOut->data());
+}
+
 void Lv2Pedal::activate() { lilv_instance_activate (impl->instance); }
 
 void Lv2Pedal::deactivate() { lilv_instance_deactivate (impl->instance); }
@@ -343,11 +440,20 @@ void Lv2Pedal::run (const float* const* input, float* const* output, uint32_t nu
     }
 
     m.writeInputSequence();
+    const auto raw = std::move (m.rawInput);
+    if (raw != nullptr && m.atomInPort)
+        lilv_instance_connect_port (m.instance, *m.atomInPort, raw->data());
+
     const std::function<void()> runPlugin = [&m, numSamples] { lilv_instance_run (m.instance, numSamples); };
     if (m.runWrapper)
         m.runWrapper (runPlugin);
     else
         runPlugin();
+
+    if (raw != nullptr && m.atomInPort)
+        lilv_instance_connect_port (m.instance, *m.atomInPort, m.atomIn.data());
+    if (const auto fault = m.outputFault (numSamples); ! fault.empty())
+        throw std::runtime_error (fault);
     m.readOutputSequence (received);
 }
 

@@ -65,11 +65,26 @@ public:
     // A patch:Set of the parameter with this URI, sent with the next run.
     void sendPatchSet (const std::string& propertyUri, float value);
 
+    // The URID the host maps this URI to, for atoms a test writes itself.
+    uint32_t urid (const std::string& uri);
+
+    // The next run's atom input is exactly these bytes (a whole sequence, its
+    // header included), whatever they claim, in a buffer that ends where a
+    // page the process may not read begins: a read past them faults. Later
+    // runs get the host's own sequence again.
+    void sendRawInput (const std::vector<char>& sequence);
+
+    // The atom output's capacity from the next run on, in bytes with its
+    // header (64 KiB unless set), also ending at a page nothing may touch.
+    void setOutputCapacity (size_t bytes);
+
     void activate();
     void deactivate();
 
     // Runs one block: two input and two output channels of numSamples each
-    // (a mono plug-in uses the first of each).
+    // (a mono plug-in uses the first of each). Throws std::runtime_error,
+    // saying what is wrong, when the plug-in leaves its atom output other
+    // than a sequence of whole events inside the capacity, each in the block.
     void run (const float* const* input, float* const* output, uint32_t numSamples);
 
     // Wraps the plug-in's own run call alone (not the host's work around it),

@@ -179,12 +179,29 @@ public:
         play (signal), recorded (2, signal.getNumSamples())
     {
         recorded.clear();
+        // A server that has just started again, and that the app has already
+        // joined, refused the test's client once in CI on a busy machine: the
+        // client asks again, each time the server answers, until it is let in.
         jack_status_t status{};
-        client = jack_client_open ("kv7-player",
-                                   static_cast<jack_options_t> (JackNoStartServer | JackServerName),
-                                   &status,
-                                   serverName.toRawUTF8());
-        REQUIRE (client != nullptr);
+        int refusals = 0;
+        auto* const reportError = jack_error_callback;
+        jack_set_error_function ([] (const char*) {});
+        const auto joined = waitUntil (
+            [&]
+            {
+                client = jack_client_open ("kv7-player",
+                                           static_cast<jack_options_t> (JackNoStartServer | JackServerName),
+                                           &status,
+                                           serverName.toRawUTF8());
+                refusals += client == nullptr ? 1 : 0;
+                return client != nullptr;
+            });
+        jack_set_error_function (reportError);
+        INFO ("jack_client_open returned null " << refusals << " times, its status last 0x" << std::hex
+                                                << static_cast<int> (status));
+        REQUIRE (joined);
+        if (refusals > 0)
+            WARN ("the JACK server refused the test's client " << refusals << " times before letting it in");
         for (int c = 0; c < 2; ++c)
         {
             const auto n = std::to_string (c + 1);

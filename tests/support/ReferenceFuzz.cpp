@@ -81,7 +81,7 @@ void ReferenceFuzz::process (juce::AudioBuffer<float>& buffer, Controls controls
     for (int channel = 0; channel < numChannels; ++channel)
         for (auto& sample :
              juce::Span{ buffer.getWritePointer (channel), static_cast<size_t> (buffer.getNumSamples()) })
-            if (! std::isfinite (sample))
+            if (! (std::abs (sample) <= 1000.0f)) // NaN, infinities and more than 60 dB above full scale
                 sample = 0.0f;
 
     const auto rate = static_cast<float> (hostRate * 2.0);
