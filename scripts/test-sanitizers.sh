@@ -15,7 +15,7 @@ FUZZ_SECONDS="${KV7_FUZZ_SECONDS:-600}"
 declare -A FUZZERS=([processor]=fuzz_processor_state [component]=fuzz_component_state [lv2]=fuzz_lv2_state
     [lv2-atoms]=fuzz_lv2_atoms [vst3-process]=fuzz_vst3_process)
 declare -A FUZZ_RUNS=([processor]="${KV7_FUZZ_RUNS:-20000}" [component]="${KV7_FUZZ_RUNS:-200000}"
-    [lv2]="${KV7_FUZZ_RUNS:-100000}" [lv2-atoms]="${KV7_FUZZ_RUNS:-20000}" [vst3-process]="${KV7_FUZZ_RUNS:-20000}")
+    [lv2]="${KV7_FUZZ_RUNS:-100000}" [lv2-atoms]="${KV7_FUZZ_RUNS:-50000}" [vst3-process]="${KV7_FUZZ_RUNS:-100000}")
 bash "$ROOT/scripts/setup.sh" --for-sanitizers > /dev/null
 
 asan="$ROOT/build-asan"

@@ -75,6 +75,15 @@ const std::vector<HostileInput>& hostileInputs()
               w.objectEvent (8 + 24, LV2_TIME__Position).property (LV2_TIME__speed).atom (0xFFFFFFEC, LV2_ATOM__Float);
               return w.put (1.0f).pad().sequence();
           } },
+        { "a patch:Set naming a knob but giving no value",
+          [] (AtomWriter& w, const std::string& sustain, uint32_t)
+          {
+              w.objectEvent (8 + 24, LV2_PATCH__Set).property (LV2_PATCH__property);
+              return w.atom (sizeof (uint32_t), LV2_ATOM__URID).urid (sustain.c_str()).pad().sequence();
+          } },
+        { "a time:Position without a field",
+          [] (AtomWriter& w, const std::string&, uint32_t)
+          { return w.objectEvent (8, LV2_TIME__Position).sequence(); } },
         { "a Float value past the end of its object and of the buffer",
           [] (AtomWriter& w, const std::string& sustain, uint32_t)
           {
