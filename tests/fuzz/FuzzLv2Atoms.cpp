@@ -11,6 +11,7 @@
 //
 // KV7_WRITE_ATOM_SEEDS=FOLDER writes the hostile inputs the LV2 tests know
 // into FOLDER as seeds (tests/fuzz/corpus/lv2-atoms/) and exits.
+#include "HostileAudio.h"
 #include "lv2/HostileAtoms.h"
 #include "lv2/Lv2Host.h"
 
@@ -35,21 +36,6 @@ const std::string sustainUri = std::string (KV7_LV2_URI) + ":sustain";
 // through exit(), and tearing the plug-in down from there races the bundle's
 // own static destruction.
 kv7lv2::Lv2Pedal* pedal = nullptr;
-
-float audioSample (uint8_t kind, uint32_t i)
-{
-    const float table[] = { 0.0f,
-                            std::numeric_limits<float>::quiet_NaN(),
-                            std::numeric_limits<float>::infinity(),
-                            -std::numeric_limits<float>::infinity(),
-                            FLT_MAX,
-                            -1e38f,
-                            1e-40f,
-                            1000.0f };
-    if (kind % 9 == 8)
-        return 0.5f * std::sin (0.05f * static_cast<float> (i));
-    return (i % 2 == 0 ? 1.0f : -1.0f) * table[kind % 9];
-}
 
 float controlValue (uint8_t kind, int knob)
 {
@@ -125,8 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     bool finiteInput = true;
     for (uint32_t i = 0; i < numSamples; ++i)
     {
-        left[i] = audioSample (data[1], i);
-        right[i] = audioSample (static_cast<uint8_t> (data[1] >> 4), i);
+        left[i] = kv7fuzz::hostileSample (data[1], i);
+        right[i] = kv7fuzz::hostileSample (static_cast<uint8_t> (data[1] >> 4), i);
         finiteInput = finiteInput && std::isfinite (left[i]) && std::isfinite (right[i]);
     }
     const float* in[] = { left, right };

@@ -6,6 +6,7 @@
 // offsets outside the block, values outside 0 to 1, NaN and thousands of
 // points all come. Nothing may crash; finite input must give finite output;
 // every parameter the controller then reports must lie in 0 to 1.
+#include "HostileAudio.h"
 #include "RawHost.h"
 
 #include <cfloat>
@@ -26,19 +27,6 @@ namespace
 constexpr int32 maxBlock = 256;
 constexpr size_t pointBytes = 1 + sizeof (int32) + sizeof (double);
 
-float audioSample (uint8_t kind, size_t i)
-{
-    const float table[] = { 0.0f,
-                            std::numeric_limits<float>::quiet_NaN(),
-                            std::numeric_limits<float>::infinity(),
-                            FLT_MAX,
-                            -1e38f,
-                            1e-40f,
-                            1000.0f };
-    if (kind % 8 == 7)
-        return 0.5f * std::sin (0.05f * static_cast<float> (i));
-    return (i % 2 == 0 ? 1.0f : -1.0f) * table[kind % 8];
-}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
@@ -74,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     for (size_t channel = 0; channel < 2; ++channel)
         for (size_t i = 0; i < static_cast<size_t> (numSamples); ++i)
         {
-            const auto sample = audioSample (static_cast<uint8_t> (data[1] >> (4 * channel)), i);
+            const auto sample = kv7fuzz::hostileSample (static_cast<uint8_t> (data[1] >> (4 * channel)), i);
             call.input (channel)[i] = sample;
             finiteInput = finiteInput && std::isfinite (sample);
         }
