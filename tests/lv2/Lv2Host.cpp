@@ -243,16 +243,16 @@ struct Lv2Pedal::Impl
 
         for (size_t offset = sizeof (LV2_Atom_Sequence_Body); offset < size;)
         {
-            const auto where = "the atom output's event at " + std::to_string (offset);
+            const auto where = [offset] { return "the atom output's event at " + std::to_string (offset); };
             if (size - offset < sizeof (LV2_Atom_Event))
-                return where + " ends inside its header, past the sequence's " + std::to_string (size);
+                return where() + " ends inside its header, past the sequence's " + std::to_string (size);
             const auto* event =
                 reinterpret_cast<const LV2_Atom_Event*> (reinterpret_cast<const char*> (&sequence->body) + offset);
             if (size - offset - sizeof (LV2_Atom_Event) < event->body.size)
-                return where + " claims " + std::to_string (event->body.size) + " bytes, past the sequence's "
+                return where() + " claims " + std::to_string (event->body.size) + " bytes, past the sequence's "
                        + std::to_string (size);
             if (event->time.frames < 0 || event->time.frames >= std::max<int64_t> (numSamples, 1))
-                return where + " is at frame " + std::to_string (event->time.frames) + ", outside the block";
+                return where() + " is at frame " + std::to_string (event->time.frames) + ", outside the block";
             offset += lv2_atom_pad_size (static_cast<uint32_t> (sizeof (LV2_Atom_Event) + event->body.size));
         }
         return {};
