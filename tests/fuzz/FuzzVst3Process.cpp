@@ -26,7 +26,6 @@ namespace
 {
 constexpr int32 maxBlock = 256;
 constexpr size_t pointBytes = 1 + sizeof (int32) + sizeof (double);
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
