@@ -63,10 +63,7 @@ void Kv7Processor::prepareToPlay (double sampleRate, int maximumBlockSize)
     preparedBlockSize = juce::jmax (0, maximumBlockSize);
 
     oversampler.initProcessing (static_cast<size_t> (preparedBlockSize));
-    oversampler.reset();
-
-    for (auto& state : channelStates)
-        state.clearFilterMemories();
+    reset();
 
     // The oversampler's latency is fractional and left uncompensated; the host
     // is told the next whole sample.
@@ -74,6 +71,17 @@ void Kv7Processor::prepareToPlay (double sampleRate, int maximumBlockSize)
 }
 
 void Kv7Processor::releaseResources() {}
+
+// The VST3 client calls this when the host stops processing, and hosts before
+// they play from somewhere else: the pedal forgets what it played, as a
+// reactivated one does, and its smoothed controls stay where the knobs are.
+void Kv7Processor::reset()
+{
+    oversampler.reset();
+
+    for (auto& state : channelStates)
+        state.clearFilterMemories();
+}
 
 void Kv7Processor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {

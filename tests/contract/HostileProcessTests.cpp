@@ -3,7 +3,9 @@
 // value or come by the thousand, and samples no signal makes. Every
 // parameter must stay in 0 to 1, and the pedal must play on exactly as one
 // that was handed the nearest sane value (a point's offset aside, since the
-// pedal takes a block's last value for the whole block).
+// pedal takes a block's last value for the whole block). And what a host does
+// between its process calls: stopping and starting the processing, or the
+// whole pedal, after which it must sound as a fresh one.
 #include "HostBytes.h"
 #include "RawHost.h"
 
@@ -140,5 +142,48 @@ TEST_CASE ("a sample no signal makes (the largest float, infinity, NaN) is playe
         CHECK (out == silenced.play (block));
         for (int i = 1; i < 20; ++i)
             CHECK (damaged.play (notes (i)) == silenced.play (notes (i)));
+    }
+}
+
+TEST_CASE ("stopped and started by the host, the VST3 pedal sounds as a fresh one", "[host][audio]")
+{
+    struct Case
+    {
+        const char* what;
+        bool deactivates;
+    };
+    const Case cases[] = {
+        { "setProcessing off, then on", false },
+        { "setProcessing off, setActive off, setActive on, setProcessing on", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        INFO (c.what);
+        Pedal restarted, fresh;
+        restarted.setKnobs();
+        fresh.setKnobs();
+
+        // A loud stretch leaves every memory of the oversampler and the chain
+        // far from where a fresh pedal's are.
+        for (int block = 0; block < 40; ++block)
+        {
+            auto loud = notes (block);
+            for (auto& channel : loud)
+                for (auto& sample : channel)
+                    sample *= 8.0f;
+            restarted.play (loud);
+        }
+
+        restarted.processor->setProcessing (false);
+        if (c.deactivates)
+        {
+            REQUIRE (restarted.component->setActive (false) == kResultOk);
+            REQUIRE (restarted.component->setActive (true) == kResultOk);
+        }
+        restarted.processor->setProcessing (true);
+
+        for (int block = 0; block < 6; ++block)
+            CHECK (restarted.play (notes (block)) == fresh.play (notes (block)));
     }
 }
