@@ -1,8 +1,8 @@
 // The factory presets: sounds to start from, each a setting of the three
 // knobs with the footswitch up (the pedal on). Everything that offers them
-// (the VST3 preset files, the LV2 presets, kv7-render, the app's menu and the
-// README) is made from this table. Hosts and players know a preset by its
-// name, so a released name never changes.
+// (the VST3 preset files, the LV2 presets, kv7-render and the app's menu) is
+// made from this table; docs/presets.md lists them for players. Hosts and
+// players know a preset by its name, so a released name never changes.
 #pragma once
 
 #include "Controls.h"
