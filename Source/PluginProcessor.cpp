@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 
 #include "PluginEditor.h"
+#include "StateText.h"
 
 namespace
 {
@@ -201,76 +202,16 @@ void Kv7Processor::getStateInformation (juce::MemoryBlock& destData)
         copyXmlToBinary (*xml, destData);
 }
 
-namespace
-{
-// How many continuation bytes follow a UTF-8 lead byte; -1 for a byte that
-// cannot start a character.
-int continuationBytes (uint8_t lead)
-{
-    if (lead < 0x80)
-        return 0;
-    if (lead >= 0xc2 && lead <= 0xdf)
-        return 1;
-    if (lead >= 0xe0 && lead <= 0xef)
-        return 2;
-    if (lead >= 0xf0 && lead <= 0xf4)
-        return 3;
-    return -1;
-}
-
-// Strict UTF-8, up to the first zero byte (where JUCE's parser stops): every
-// lead byte followed by exactly its continuation bytes, no overlong forms, no
-// surrogates, nothing above U+10FFFF.
-bool isStrictUtf8 (const uint8_t* text, int size)
-{
-    for (int i = 0; i < size && text[i] != 0;)
-    {
-        const auto lead = text[i];
-        const auto extra = continuationBytes (lead);
-
-        if (extra < 0 || extra >= size - i)
-            return false;
-
-        for (int k = 1; k <= extra; ++k)
-            if ((text[i + k] & 0xc0) != 0x80)
-                return false;
-
-        const auto second = extra > 0 ? text[i + 1] : 0x80;
-        if ((lead == 0xe0 && second < 0xa0) || (lead == 0xed && second > 0x9f) || (lead == 0xf0 && second < 0x90)
-            || (lead == 0xf4 && second > 0x8f))
-            return false;
-
-        i += extra + 1;
-    }
-
-    return true;
-}
-
-// JUCE's XML parser trusts UTF-8 lead bytes and reads past the end of its text
-// when a multi-byte character is broken, as in a damaged project file (and its
-// own validity check lets such characters through). Blocks we write are always
-// valid UTF-8; one whose text is not cannot be read.
-bool hasReadableText (const void* data, int sizeInBytes)
-{
-    constexpr int headerSize = 8;
-
-    if (sizeInBytes <= headerSize)
-        return true; // too short for any text: getXmlFromBinary ignores it
-
-    const auto declaredSize = static_cast<int> (juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)));
-    const auto textSize = juce::jmin (sizeInBytes - headerSize, juce::jmax (0, declaredSize));
-    return isStrictUtf8 (static_cast<const uint8_t*> (data) + headerSize, textSize);
-}
-} // namespace
-
 void Kv7Processor::setStateInformation (const void* data, int sizeInBytes)
 {
     // Anything that is not our own parameter block (another plug-in's state,
     // a damaged project) is ignored and the parameters keep their values.
-    if (! hasReadableText (data, sizeInBytes))
+    const auto text = kv7::readableStateText (data, sizeInBytes);
+
+    if (! text.has_value())
         return;
 
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = juce::parseXML (*text);
 
     if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
         return;
@@ -280,17 +221,31 @@ void Kv7Processor::setStateInformation (const void* data, int sizeInBytes)
     // A parameter the block does not mention keeps its current value (JUCE
     // would reset it to its default), and so does one whose stored value is
     // not a finite number: a NaN would otherwise pass straight into the
-    // parameter and silence the pedal for good.
+    // parameter and silence the pedal for good. Every stored value (JUCE reads
+    // each entry of a parameter, the last one winning) is handed on as the
+    // number read here, so JUCE's own number reader never sees the text.
     for (auto* parameter : getParameters())
     {
         const auto& id = dynamic_cast<juce::RangedAudioParameter&> (*parameter).paramID;
         const auto current = parameters.getRawParameterValue (id)->load();
-        auto child = newState.getChildWithProperty ("id", id);
+        auto mentioned = false;
 
-        if (! child.isValid())
+        for (auto child : newState)
+        {
+            if (child.getProperty ("id").toString() != id)
+                continue;
+
+            mentioned = true;
+
+            if (child.hasProperty ("value"))
+            {
+                const auto stored = kv7::storedNumber (child.getProperty ("value").toString());
+                child.setProperty ("value", std::isfinite (stored) ? stored : current, nullptr);
+            }
+        }
+
+        if (! mentioned)
             newState.appendChild (juce::ValueTree ("PARAM", { { "id", id }, { "value", current } }), nullptr);
-        else if (child.hasProperty ("value") && ! std::isfinite (static_cast<double> (child.getProperty ("value"))))
-            child.setProperty ("value", current, nullptr);
     }
 
     parameters.replaceState (newState);

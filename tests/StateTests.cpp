@@ -263,6 +263,15 @@ TEST_CASE ("numbers that are not finite leave their parameter as it was", "[stat
     apply (processor, custom);
     restore (processor, block);
     checkSettings (processor, { custom.sustain, custom.tone, custom.volume, 0.0f });
+
+    SECTION ("in a parameter's second entry too, which JUCE reads last")
+    {
+        restore (processor, binaryXml (R"(<PARAMS>
+            <PARAM id="sustain" value="0.2"/>
+            <PARAM id="sustain" value="1e5000005960"/>
+        </PARAMS>)"));
+        checkSettings (processor, { custom.sustain, custom.tone, custom.volume, 0.0f });
+    }
 }
 
 TEST_CASE ("a processing instruction inside the text does not hang the parser", "[state]")
