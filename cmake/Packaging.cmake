@@ -4,6 +4,14 @@
 # VST3 hosts look for presets), the standalone app with its menu entry and
 # icon (the pedal's picture), and kv7-render (and the kv7-snapshot it runs)
 # beside the system's programs. The version is the project's own.
+
+# What the install rules below take, built by one target: the package
+# (scripts/package.sh) and the quick start's install for the user
+# (scripts/build.sh) build it and install from it.
+add_custom_target(kv7_delivery)
+add_dependencies(kv7_delivery
+    Kv7Fuzz_VST3 Kv7Fuzz_LV2 Kv7FuzzMono_LV2 Kv7Fuzz_VST3_Presets Kv7Fuzz_Standalone kv7-render kv7-snapshot)
+
 install(DIRECTORY "${KV7_VST3_BUNDLE}" DESTINATION lib/vst3 USE_SOURCE_PERMISSIONS)
 install(DIRECTORY "${KV7_LV2_BUNDLE}" "${KV7_MONO_LV2_BUNDLE}" DESTINATION lib/lv2 USE_SOURCE_PERMISSIONS)
 install(DIRECTORY "${KV7_VST3_PRESETS}/" DESTINATION share/vst3/presets)

@@ -35,7 +35,7 @@ esac
 OUT_DIR="${KV7_PACKAGE_DIR:-$ROOT/out/package}"
 
 bash "$ROOT/scripts/configure.sh" "$BUILD_DIR" "${cross[@]}"
-cmake --build "$BUILD_DIR" --target Kv7Fuzz_VST3 Kv7Fuzz_LV2 Kv7FuzzMono_LV2 Kv7Fuzz_VST3_Presets Kv7Fuzz_Standalone kv7-render
+cmake --build "$BUILD_DIR" --target kv7_delivery
 
 # Each architecture packs in a folder of its own, so both can be built at once.
 cpack_dir="$OUT_DIR/cpack-$arch"
