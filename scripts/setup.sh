@@ -61,6 +61,10 @@ build_packages=(
 # a JACK server for the standalone app, and gdb, which prints the stacks of a
 # test or program that crashes or hangs.
 test_packages=(ardour jackd2 gdb)
+# GStreamer's lv2 elements, from the command line and from Python, and
+# ffmpeg's lv2 filter.
+test_packages+=(gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
+    python3-gi gir1.2-gstreamer-1.0 ffmpeg)
 # Debian 12's Audacity (3.2), driven through its scripting module; the test
 # knows that version's preferences and scripting, not Debian 13's 3.7.
 if [ "$release" = bookworm ]; then

@@ -46,6 +46,7 @@ Description describe (const std::string& bundleFolder, const std::string& plugin
     const auto control = uri (world.get(), LV2_CORE__ControlPort);
     const auto audio = uri (world.get(), LV2_CORE__AudioPort);
     const auto toggled = uri (world.get(), LV2_CORE__toggled);
+    const auto integer = uri (world.get(), LV2_CORE__integer);
     description.audioInputs =
         static_cast<int> (lilv_plugin_get_num_ports_of_class (plugin, audio.get(), input.get(), nullptr));
     description.audioOutputs =
@@ -63,7 +64,8 @@ Description describe (const std::string& bundleFolder, const std::string& plugin
                                           lilv_node_as_float (minimum),
                                           lilv_node_as_float (maximum),
                                           lilv_node_as_float (defaultValue),
-                                          lilv_port_has_property (plugin, port, toggled.get()) });
+                                          lilv_port_has_property (plugin, port, toggled.get()),
+                                          lilv_port_has_property (plugin, port, integer.get()) });
         lilv_node_free (defaultValue);
         lilv_node_free (minimum);
         lilv_node_free (maximum);

@@ -18,7 +18,7 @@ struct ControlDescription
 {
     std::string symbol, label;
     float minimum = 0.0f, maximum = 0.0f, defaultValue = 0.0f;
-    bool toggle = false;
+    bool toggle = false, integer = false;
 };
 
 struct Description

@@ -216,12 +216,14 @@ TEST_CASE ("lv2: hosts list both pedals as distortion plug-ins by Quenmar Pedals
         {
             juce::String line;
             line << c.symbol << " \"" << c.label << "\" " << c.minimum << " to " << c.maximum << ", default "
-                 << c.defaultValue << (c.toggle ? ", toggle" : "");
+                 << c.defaultValue << (c.toggle ? ", toggle" : "") << (c.integer ? ", integer" : "");
             controls.push_back (line.toStdString());
         }
         const std::vector<std::string> expected{
             "freeWheeling \"Free Wheeling\" 0 to 1, default 0, toggle", // the host's, as JUCE declares it
-            "enabled \"Enabled\" 0 to 1, default 1, toggle",            // the host's own bypass
+            // The host's own bypass, an integer as the LV2 core types it: a
+            // toggle starts off in GStreamer, whatever its default.
+            "enabled \"Enabled\" 0 to 1, default 1, integer",
             "sustain \"Sustain\" 0 to 1, default 0.5",
             "tone \"Tone\" 0 to 1, default 0.5",
             "volume \"Volume\" 0 to 1, default 0.7",
@@ -271,26 +273,38 @@ TEST_CASE ("lv2: both pedals sound as kv7-render's, set through their control po
     }
 }
 
-TEST_CASE ("lv2: each factory preset, applied as hosts apply LV2 presets, sets the knobs and sounds as kv7-render's",
+TEST_CASE ("lv2: each factory preset, and JUCE's \"Default\", applied as hosts apply LV2 presets, sets the knobs "
+           "and sounds as kv7-render's",
            "[lv2]")
 {
     const Workspace work;
     const auto riffs = writeRiffs (work);
 
-    for (const auto& plugin : pedals)
-        for (const auto& preset : kv7::factoryPresets)
-        {
-            const std::string name (preset.name);
-            INFO (plugin.what << ", the preset " << name);
-            REQUIRE (runRender ({ riffFile (plugin), "-o", "expected.wav", "--preset", name }, work.folder).exitCode
-                     == 0);
+    // "Default" is JUCE's preset for the pedal's one program: it resets the
+    // knobs to the pedal's defaults, as kv7-render plays with no options.
+    std::vector<std::pair<std::string, kv7::KnobValues>> presets{ { "Default", kv7::defaultKnobs } };
+    for (const auto& preset : kv7::factoryPresets)
+        presets.emplace_back (preset.name, preset.knobs);
 
+    for (const auto& plugin : pedals)
+        for (const auto& [name, knobs] : presets)
+        {
+            INFO (plugin.what << ", the preset " << name);
+            juce::StringArray options{ riffFile (plugin), "-o", "expected.wav" };
+            if (name != "Default")
+                options.addArray ({ "--preset", name });
+            REQUIRE (runRender (options, work.folder).exitCode == 0);
+
+            // Every control elsewhere first, as a host that applies the
+            // preset's port values leaves a control the preset lacks.
             auto pedal = loadPedal (plugin);
+            for (const auto* symbol : { "sustain", "tone", "volume" })
+                pedal.setControl (symbol, 0.05f);
             pedal.setControl ("bypass", 1.0f); // the preset brings the footswitch up
             pedal.applyPreset (name);
-            CHECK (pedal.control ("sustain") == preset.knobs.sustain);
-            CHECK (pedal.control ("tone") == preset.knobs.tone);
-            CHECK (pedal.control ("volume") == preset.knobs.volume);
+            CHECK (pedal.control ("sustain") == knobs.sustain);
+            CHECK (pedal.control ("tone") == knobs.tone);
+            CHECK (pedal.control ("volume") == knobs.volume);
             CHECK (pedal.control ("bypass") == 0.0f);
             CHECK (identical (readWav (work.file ("expected.wav")).samples,
                               render (pedal, riffFor (riffs, plugin), plugin.channels)));
