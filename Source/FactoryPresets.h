@@ -8,6 +8,7 @@
 #include "Controls.h"
 
 #include <array>
+#include <string>
 #include <string_view>
 
 namespace kv7
@@ -30,5 +31,21 @@ inline constexpr std::array<FactoryPreset, 8> factoryPresets{ {
     { "Dark Doom", "heavy, dark fuzz for low riffs", { 0.9f, 0.15f, 0.75f } },
     { "Wall of Fuzz", "everything on: the thickest fuzz the pedal makes", { 1.0f, 0.5f, 0.8f } },
 } };
+
+// The controls a preset sets: its knobs, with the footswitch up.
+constexpr std::array<ControlValue, 4> controlValues (const FactoryPreset& preset) noexcept
+{
+    return controlValues (preset.knobs, false);
+}
+
+// The preset's name in lower case with dashes for spaces ("classic-lead"):
+// the demo's file of each preset and its LV2 preset's URI carry it.
+inline std::string fileStem (const FactoryPreset& preset)
+{
+    std::string stem (preset.name);
+    for (auto& c : stem)
+        c = c == ' ' ? '-' : (c >= 'A' && c <= 'Z' ? static_cast<char> (c - 'A' + 'a') : c);
+    return stem;
+}
 
 } // namespace kv7

@@ -91,7 +91,7 @@ void ChannelState::startControlsAt (KnobValues knobs) noexcept
 
 ChainCoefficients ChainCoefficients::forHostRate (double hostSampleRate) noexcept
 {
-    const auto rate = static_cast<float> (hostSampleRate * 2.0);
+    const auto rate = static_cast<float> (hostSampleRate * oversamplingFactor);
 
     ChainCoefficients c{};
     c.smoothingStep = 1.0f - std::exp (-1.0f / (smoothingTimeSeconds * rate));

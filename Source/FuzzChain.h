@@ -11,6 +11,11 @@
 namespace kv7
 {
 
+// The chain runs at the host rate times two: one stage of the processor's
+// two-times oversampler.
+inline constexpr int oversamplingStages = 1;
+inline constexpr int oversamplingFactor = 1 << oversamplingStages;
+
 // Memories of one channel. The filter memories are cleared at every
 // prepareToPlay; the smoothed controls are set once, to the knobs of the
 // first block the pedal processes, and never reset after that, so a restart

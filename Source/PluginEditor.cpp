@@ -298,8 +298,8 @@ void Kv7Editor::drawKnobCaptions (juce::Graphics& g) const
     g.setFont (bold (11.5f));
 
     size_t column = 0;
-    for (const auto* caption : { "SUSTAIN", "TONE", "VOLUME" })
-        g.drawText (caption,
+    for (const auto* name : { kv7::ParamNames::sustain, kv7::ParamNames::tone, kv7::ParamNames::volume })
+        g.drawText (juce::String (name).toUpperCase(),
                     knobColumn (column++, face::captionTop, face::captionHeight),
                     juce::Justification::centred,
                     false);

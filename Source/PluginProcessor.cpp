@@ -25,7 +25,11 @@ Kv7Processor::Kv7Processor() :
                         .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                         .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
     parameters (*this, nullptr, "PARAMS", createLayout()),
-    oversampler (maxChainChannels, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false)
+    oversampler (maxChainChannels,
+                 kv7::oversamplingStages,
+                 juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR,
+                 true,
+                 false)
 {
     sustainValue = parameters.getRawParameterValue (kv7::ParamIDs::sustain);
     toneValue = parameters.getRawParameterValue (kv7::ParamIDs::tone);
@@ -42,18 +46,19 @@ juce::AudioProcessorValueTreeState::ParameterLayout Kv7Processor::createLayout()
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
     const auto& defaults = kv7::defaultKnobs;
     layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID{ sustain, 1 },
-                                                             "Sustain",
+                                                             kv7::ParamNames::sustain,
                                                              controlRange(),
                                                              defaults.sustain));
     layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID{ tone, 1 },
-                                                             "Tone",
+                                                             kv7::ParamNames::tone,
                                                              controlRange(),
                                                              defaults.tone));
     layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID{ volume, 1 },
-                                                             "Volume",
+                                                             kv7::ParamNames::volume,
                                                              controlRange(),
                                                              defaults.volume));
-    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID{ bypass, 1 }, "Bypass", false));
+    layout.add (
+        std::make_unique<juce::AudioParameterBool> (juce::ParameterID{ bypass, 1 }, kv7::ParamNames::bypass, false));
     return layout;
 }
 

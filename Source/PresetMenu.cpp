@@ -5,20 +5,6 @@ namespace kv7
 
 namespace
 {
-struct ParameterValue
-{
-    const char* id;
-    float value;
-};
-
-std::array<ParameterValue, 4> valuesOf (const FactoryPreset& preset)
-{
-    return { { { ParamIDs::sustain, preset.knobs.sustain },
-               { ParamIDs::tone, preset.knobs.tone },
-               { ParamIDs::volume, preset.knobs.volume },
-               { ParamIDs::bypass, 0.0f } } };
-}
-
 juce::AudioProcessorParameter* parameterOf (juce::AudioProcessor& pedal, const char* id)
 {
     for (auto* parameter : pedal.getParameters())
@@ -35,9 +21,9 @@ constexpr float sameKnobTolerance = 1.0e-4f;
 
 bool standsAt (juce::AudioProcessor& pedal, const FactoryPreset& preset)
 {
-    for (const auto& [id, value] : valuesOf (preset))
-        if (auto* parameter = parameterOf (pedal, id);
-            parameter == nullptr || std::abs (parameter->getValue() - value) > sameKnobTolerance)
+    for (const auto& control : controlValues (preset))
+        if (auto* parameter = parameterOf (pedal, control.id);
+            parameter == nullptr || std::abs (parameter->getValue() - control.value) > sameKnobTolerance)
             return false;
     return true;
 }
@@ -45,12 +31,12 @@ bool standsAt (juce::AudioProcessor& pedal, const FactoryPreset& preset)
 
 void applyFactoryPreset (juce::AudioProcessor& pedal, const FactoryPreset& preset)
 {
-    for (const auto& [id, value] : valuesOf (preset))
+    for (const auto& control : controlValues (preset))
     {
-        if (auto* parameter = parameterOf (pedal, id))
+        if (auto* parameter = parameterOf (pedal, control.id))
         {
             parameter->beginChangeGesture();
-            parameter->setValueNotifyingHost (value);
+            parameter->setValueNotifyingHost (control.value);
             parameter->endChangeGesture();
         }
     }

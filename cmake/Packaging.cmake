@@ -30,7 +30,7 @@ install(FILES "${PROJECT_SOURCE_DIR}/docs/editor-on.png" DESTINATION share/pixma
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kv7-fuzz)
 set(CPACK_PACKAGE_VENDOR "Quenmar Pedals")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "KV-7 Fuzz guitar fuzz pedal (VST3 and LV2 plug-in, standalone app)")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${KV7_PRODUCT} guitar fuzz pedal (VST3 and LV2 plug-in, standalone app)")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "A guitar fuzz pedal by Quenmar Pedals as a VST3 and LV2 effect plug-in for\n"
     "mono and stereo tracks, with Sustain, Tone and Volume knobs and a\n"

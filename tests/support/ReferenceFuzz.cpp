@@ -1,10 +1,12 @@
 #include "ReferenceFuzz.h"
 
+#include "FuzzChain.h"
+
 namespace kv7test
 {
 
 ReferenceFuzz::ReferenceFuzz() :
-    oversampler (2, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false)
+    oversampler (2, kv7::oversamplingStages, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false)
 {
 }
 
@@ -84,7 +86,7 @@ void ReferenceFuzz::process (juce::AudioBuffer<float>& buffer, Controls controls
             if (! (std::abs (sample) <= 1000.0f)) // NaN, infinities and more than 60 dB above full scale
                 sample = 0.0f;
 
-    const auto rate = static_cast<float> (hostRate * 2.0);
+    const auto rate = static_cast<float> (hostRate * kv7::oversamplingFactor);
     smoothingPole = std::exp (-1.0f / (0.005f * rate));
     tanhOfBias = std::tanh (0.1f);
     highPass90 = rate / (rate + 565.486694f);

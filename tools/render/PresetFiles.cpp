@@ -1,10 +1,10 @@
 #include "PresetFiles.h"
 
 #include "AtomicFile.h"
+#include "Lv2Presets.h"
 #include "Render.h"
 #include "RenderOptions.h"
 
-#include <charconv>
 #include <regex>
 
 namespace kv7render
@@ -42,8 +42,8 @@ juce::String metaInfo (const kv7::FactoryPreset& preset)
     juce::XmlElement info ("MetaInfo");
     const std::pair<const char*, juce::String> attributes[] = {
         { "MediaType", "VstPreset" },
-        { "PlugInName", "KV-7 Fuzz" },
-        { "PlugInCategory", "Fx|Distortion" },
+        { "PlugInName", KV7_PRODUCT },
+        { "PlugInCategory", KV7_VST3_CATEGORY },
         { "Name", toString (preset.name) },
     };
     for (const auto& [id, value] : attributes)
@@ -97,68 +97,6 @@ juce::String addMetaInfo (const juce::MemoryBlock& preset, const juce::String& x
     return {};
 }
 
-//==============================================================================
-// The shortest text that reads back as exactly the same float, so a host
-// applying the LV2 preset sets the very knob values the table holds.
-juce::String exactly (float value)
-{
-    char text[32];
-    const auto end = std::to_chars (std::begin (text), std::end (text), value).ptr;
-    return juce::String (text, static_cast<size_t> (end - text));
-}
-
-juce::String escapedTurtle (std::string_view text)
-{
-    return toString (text).replace ("\\", "\\\\").replace ("\"", "\\\"");
-}
-
-constexpr auto presetsFile = "presets.ttl";
-constexpr auto manifestMarker = "# The factory presets (kv7-render --write-lv2-presets).";
-
-juce::String lv2Presets (const juce::String& pluginUri)
-{
-    juce::String ttl;
-    ttl << "@prefix lv2:  <http://lv2plug.in/ns/lv2core#> .\n"
-        << "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
-        << "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n";
-
-    for (const auto& preset : kv7::factoryPresets)
-    {
-        const std::pair<const char*, float> ports[] = {
-            { kv7::ParamIDs::sustain, preset.knobs.sustain },
-            { kv7::ParamIDs::tone, preset.knobs.tone },
-            { kv7::ParamIDs::volume, preset.knobs.volume },
-            { kv7::ParamIDs::bypass, 0.0f },
-        };
-
-        ttl << "\n<" << lv2PresetUri (pluginUri, preset) << ">\n"
-            << "\ta pset:Preset ;\n"
-            << "\tlv2:appliesTo <" << pluginUri << "> ;\n"
-            << "\trdfs:label \"" << escapedTurtle (preset.name) << "\" ;\n"
-            << "\trdfs:comment \"" << escapedTurtle (preset.sound) << "\" ;\n"
-            << "\tlv2:port";
-
-        for (const auto& [symbol, value] : ports)
-            ttl << (&symbol == &ports[0].first ? " [\n" : " , [\n") << "\t\tlv2:symbol \"" << symbol << "\" ;\n"
-                << "\t\tpset:value " << exactly (value) << "\n\t]";
-
-        ttl << " .\n";
-    }
-    return ttl;
-}
-
-juce::String manifestEntries (const juce::String& pluginUri)
-{
-    juce::String ttl;
-    ttl << manifestMarker << "\n";
-    for (const auto& preset : kv7::factoryPresets)
-        ttl << "\n<" << lv2PresetUri (pluginUri, preset) << ">\n"
-            << "\ta <http://lv2plug.in/ns/ext/presets#Preset> ;\n"
-            << "\t<http://lv2plug.in/ns/lv2core#appliesTo> <" << pluginUri << "> ;\n"
-            << "\t<http://www.w3.org/2000/01/rdf-schema#seeAlso> <" << presetsFile << "> .\n";
-    return ttl;
-}
-
 // The plug-in the bundle holds, as JUCE's helper writes its manifest: the
 // first subject that is "a lv2:Plugin". Empty when there is none.
 juce::String pluginUriIn (const juce::String& manifest)
@@ -170,21 +108,7 @@ juce::String pluginUriIn (const juce::String& manifest)
     return {};
 }
 
-juce::String writeText (const juce::File& file, const juce::String& text)
-{
-    return writeAtomically (file,
-                            [&] (std::unique_ptr<juce::OutputStream> stream) {
-                                return stream->writeText (text, false, false, "\n")
-                                           ? juce::String()
-                                           : "cannot write " + file.getFullPathName();
-                            });
-}
 } // namespace
-
-juce::String lv2PresetUri (const juce::String& pluginUri, const kv7::FactoryPreset& preset)
-{
-    return pluginUri + ":preset:" + presetFileStem (preset);
-}
 
 juce::String writeVst3Presets (const juce::File& vst3Bundle, const juce::File& folder)
 {
@@ -227,18 +151,12 @@ juce::String writeLv2Presets (const juce::File& lv2Bundle)
     if (! manifest.existsAsFile())
         return "no LV2 bundle with a manifest.ttl: " + lv2Bundle.getFullPathName();
 
-    auto entries = manifest.loadFileAsString();
-    if (const auto earlier = entries.indexOf (manifestMarker); earlier >= 0)
-        entries = entries.substring (0, earlier).trimEnd() + "\n";
-
-    const auto pluginUri = pluginUriIn (entries);
+    const auto pluginUri = pluginUriIn (manifest.loadFileAsString());
     if (pluginUri.isEmpty())
         return "no plug-in in " + manifest.getFullPathName();
 
-    if (const auto error = writeText (lv2Bundle.getChildFile (presetsFile), lv2Presets (pluginUri)); error.isNotEmpty())
-        return error;
-
-    return writeText (manifest, entries + "\n" + manifestEntries (pluginUri));
+    return juce::String (
+        kv7::lv2::addPresetsToBundle (lv2Bundle.getFullPathName().toStdString(), pluginUri.toStdString()));
 }
 
 } // namespace kv7render

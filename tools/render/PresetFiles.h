@@ -14,13 +14,9 @@ namespace kv7render
 // folder/NAME.vstpreset. Returns the reason on failure.
 juce::String writeVst3Presets (const juce::File& vst3Bundle, const juce::File& folder);
 
-// Describes each preset's control port values in presets.ttl inside the LV2
-// bundle, for the plug-in its manifest names (the stereo or the mono pedal),
-// and lists them in its manifest, so any LV2 host finds them. Running
-// it again replaces what an earlier run added. Returns the reason on failure.
+// Adds the LV2 presets (Source/Lv2Presets.h) to the bundle, for the plug-in
+// its manifest names (the stereo or the mono pedal). Returns the reason on
+// failure.
 juce::String writeLv2Presets (const juce::File& lv2Bundle);
-
-// The preset's resource in the LV2 world, for the plug-in with this URI.
-juce::String lv2PresetUri (const juce::String& pluginUri, const kv7::FactoryPreset& preset);
 
 } // namespace kv7render

@@ -42,7 +42,7 @@ void processInBlocks (juce::AudioPluginInstance& pedal, juce::AudioBuffer<float>
 // so there is none to cut.
 int alignmentDelay (juce::AudioPluginInstance& pedal, bool aligned)
 {
-    const auto* bypass = findParameter (pedal, "Bypass");
+    const auto* bypass = findParameter (pedal, kv7::ParamNames::bypass);
     return aligned && bypass != nullptr && ! kv7::isBypassed (bypass->getValue()) ? pedal.getLatencySamples() : 0;
 }
 
@@ -112,21 +112,16 @@ juce::String readAudio (const juce::File& file, Audio& result)
 
 juce::String setKnobs (juce::AudioPluginInstance& pedal, const Settings& settings)
 {
-    const std::pair<const char*, float> values[] = {
-        { "Sustain", settings.sustain },
-        { "Tone", settings.tone },
-        { "Volume", settings.volume },
-        { "Bypass", settings.bypass ? 1.0f : 0.0f },
-    };
+    const kv7::KnobValues knobs{ settings.sustain, settings.tone, settings.volume };
 
-    for (const auto& [name, value] : values)
+    for (const auto& control : kv7::controlValues (knobs, settings.bypass))
     {
-        auto* parameter = findParameter (pedal, name);
+        auto* parameter = findParameter (pedal, control.name);
 
         if (parameter == nullptr)
-            return "the plug-in has no " + juce::String (name) + " parameter";
+            return "the plug-in has no " + juce::String (control.name) + " parameter";
 
-        parameter->setValueNotifyingHost (value);
+        parameter->setValueNotifyingHost (control.value);
     }
 
     return {};

@@ -322,11 +322,6 @@ const kv7::FactoryPreset* findFactoryPreset (const juce::String& name)
     return nullptr;
 }
 
-juce::String presetFileStem (const kv7::FactoryPreset& preset)
-{
-    return juce::String (preset.name.data(), preset.name.size()).toLowerCase().replaceCharacter (' ', '-');
-}
-
 ParseResult parseCommandLine (const juce::StringArray& args)
 {
     Given given;

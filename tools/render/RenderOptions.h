@@ -54,10 +54,6 @@ ParseResult parseCommandLine (const juce::StringArray& args);
 // The factory preset of that name (in any case), or null.
 const kv7::FactoryPreset* findFactoryPreset (const juce::String& name);
 
-// Where a file rendered through the preset is named after it: lower case,
-// words joined by '-'.
-juce::String presetFileStem (const kv7::FactoryPreset& preset);
-
 juce::String helpText();
 
 } // namespace kv7render

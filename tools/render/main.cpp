@@ -192,7 +192,8 @@ int renderDemo (const Options& options)
     for (const auto& preset : kv7::factoryPresets)
     {
         const Settings setting{ preset.knobs.sustain, preset.knobs.tone, preset.knobs.volume, false };
-        if (const auto error = render (setting, "preset_" + presetFileStem (preset), false); error.isNotEmpty())
+        if (const auto error = render (setting, "preset_" + juce::String (kv7::fileStem (preset)), false);
+            error.isNotEmpty())
             return fail (error);
     }
 

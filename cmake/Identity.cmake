@@ -1,0 +1,10 @@
+# The product as hosts, users and packages know it, for every part of the
+# build. Hosts store the LV2 URIs in their sessions, so they never change once
+# released.
+set(KV7_COMPANY "Quenmar Pedals")
+set(KV7_PRODUCT "KV-7 Fuzz")
+set(KV7_MONO_PRODUCT "KV-7 Fuzz Mono")
+set(KV7_LV2_URI "urn:quenmar-pedals:kv7-fuzz")
+set(KV7_MONO_LV2_URI "urn:quenmar-pedals:kv7-fuzz-mono")
+# The VST3 category hosts file the pedal under, which its preset files name too.
+set(KV7_VST3_CATEGORY "Fx")
