@@ -1,11 +1,9 @@
 #include "Lv2Presets.h"
 
-#include <cctype>
+#include "Lv2Manifest.h"
+
 #include <charconv>
-#include <fstream>
-#include <iterator>
 #include <sstream>
-#include <system_error>
 
 namespace kv7::lv2
 {
@@ -13,7 +11,7 @@ namespace kv7::lv2
 namespace
 {
 constexpr auto presetsFile = "presets.ttl";
-constexpr auto manifestMarker = "# The factory presets (kv7-lv2-presets).";
+constexpr std::string_view manifestHeading = "# The factory presets (kv7-lv2-presets).";
 
 // The shortest text that reads back as exactly the same float, so a host
 // applying the LV2 preset sets the very knob values the table holds.
@@ -65,43 +63,12 @@ std::string presetsTtl (std::string_view pluginUri)
 std::string manifestEntries (std::string_view pluginUri)
 {
     std::ostringstream ttl;
-    ttl << manifestMarker << "\n";
     for (const auto& preset : factoryPresets)
         ttl << "\n<" << presetUri (pluginUri, preset) << ">\n"
             << "\ta <http://lv2plug.in/ns/ext/presets#Preset> ;\n"
             << "\t<http://lv2plug.in/ns/lv2core#appliesTo> <" << pluginUri << "> ;\n"
             << "\t<http://www.w3.org/2000/01/rdf-schema#seeAlso> <" << presetsFile << "> .\n";
     return ttl.str();
-}
-
-// Writes the text to a temporary file beside the target and moves it into
-// place, so a failure never leaves a half-written file.
-std::string writeText (const std::filesystem::path& file, const std::string& text)
-{
-    auto temporary = file;
-    temporary += ".partial";
-    {
-        std::ofstream out (temporary, std::ios::binary | std::ios::trunc);
-        out << text;
-        if (! out.flush())
-            return "cannot write " + temporary.string();
-    }
-    std::error_code error;
-    std::filesystem::rename (temporary, file, error);
-    return error ? "cannot write " + file.string() + ": " + error.message() : std::string();
-}
-
-// The text up to what an earlier run added, with one line end.
-std::string withoutEarlierPresets (std::string manifest)
-{
-    if (const auto earlier = manifest.find (manifestMarker); earlier != std::string::npos)
-    {
-        manifest.erase (earlier);
-        while (! manifest.empty() && std::isspace (static_cast<unsigned char> (manifest.back())))
-            manifest.pop_back();
-        manifest += '\n';
-    }
-    return manifest;
 }
 } // namespace
 
@@ -112,16 +79,13 @@ std::string presetUri (std::string_view pluginUri, const FactoryPreset& preset)
 
 std::string addPresetsToBundle (const std::filesystem::path& bundle, std::string_view pluginUri)
 {
-    const auto manifestFile = bundle / "manifest.ttl";
-    std::ifstream in (manifestFile, std::ios::binary);
-    if (! in)
+    if (! std::filesystem::is_regular_file (bundle / "manifest.ttl"))
         return "no LV2 bundle with a manifest.ttl: " + bundle.string();
-    const auto manifest = withoutEarlierPresets ({ std::istreambuf_iterator<char> (in), {} });
 
-    if (const auto error = writeText (bundle / presetsFile, presetsTtl (pluginUri)); ! error.empty())
+    if (const auto error = writeFile (bundle / presetsFile, presetsTtl (pluginUri)); ! error.empty())
         return error;
 
-    return writeText (manifestFile, manifest + "\n" + manifestEntries (pluginUri));
+    return setManifestBlock (bundle, manifestHeading, manifestEntries (pluginUri));
 }
 
 } // namespace kv7::lv2

@@ -53,8 +53,13 @@ constexpr int captionTop = 122;
 constexpr int captionHeight = 14;
 constexpr int knobTop = 138;
 
-// The LED sits on the centre line; its status word to its right.
+// The LED sits on the centre line, its glow reaching out to ledGlowRadius;
+// its status word to its right.
 constexpr float ledCentreY = 108.0f;
+constexpr float ledGlowRadius = 14.7f;
+constexpr int statusLeftOfLed = 18;
+constexpr int statusWidth = 60;
+constexpr int statusHeight = 12;
 
 // The footswitch's hit area; what is drawn is centred in it.
 constexpr int footswitchTop = 290;
@@ -238,6 +243,35 @@ void Kv7Editor::paint (juce::Graphics& g)
     drawFooter (g);
 }
 
+void Kv7Editor::paintPanel (juce::Graphics& g) const
+{
+    drawEnclosure (g);
+    drawTitles (g);
+    drawKnobCaptions (g);
+    drawFooter (g);
+}
+
+void Kv7Editor::paintLight (juce::Graphics& g, bool bypassed) const
+{
+    drawLed (g, ! bypassed);
+    drawStatus (g, bypassed);
+}
+
+void Kv7Editor::paintFootswitch (juce::Graphics& g, bool bypassed) const { drawFootswitch (g, bypassed); }
+
+juce::Rectangle<int> Kv7Editor::lightArea() const
+{
+    const auto centre = ledCentreOnFace();
+    const auto glow = juce::Rectangle<float> (centre, centre).expanded (face::ledGlowRadius);
+    const auto status = juce::Rectangle<float> (centre.x + static_cast<float> (face::statusLeftOfLed),
+                                                centre.y - static_cast<float> (face::statusHeight) / 2.0f,
+                                                static_cast<float> (face::statusWidth),
+                                                static_cast<float> (face::statusHeight));
+    return glow.getUnion (status).getSmallestIntegerContainer();
+}
+
+std::array<juce::Slider*, 3> Kv7Editor::knobs() { return { &sustainKnob, &toneKnob, &volumeKnob }; }
+
 void Kv7Editor::drawEnclosure (juce::Graphics& g) const
 {
     const auto w = static_cast<float> (getWidth());
@@ -284,10 +318,10 @@ void Kv7Editor::drawStatus (juce::Graphics& g, bool bypassed) const
     g.setColour (ink.withAlpha (0.75f));
     g.setFont (bold (8.5f));
     g.drawText (bypassed ? "BYPASS" : "ON",
-                static_cast<int> (ledCentre.x) + 18,
-                static_cast<int> (ledCentre.y) - 6,
-                60,
-                12,
+                static_cast<int> (ledCentre.x) + face::statusLeftOfLed,
+                static_cast<int> (ledCentre.y) - face::statusHeight / 2,
+                face::statusWidth,
+                face::statusHeight,
                 juce::Justification::centredLeft,
                 false);
 }
@@ -350,7 +384,7 @@ void Kv7Editor::drawLed (juce::Graphics& g, bool lit) const
     {
         const auto glow = juce::Colour (0xffff3b30);
         g.setColour (glow.withAlpha (0.3f));
-        g.fillEllipse (circle (centre, 14.7f));
+        g.fillEllipse (circle (centre, face::ledGlowRadius));
         g.setColour (glow.withAlpha (0.35f));
         g.fillEllipse (circle (centre, 10.5f));
     }

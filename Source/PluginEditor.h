@@ -6,6 +6,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
+
 // Draws a rotary slider as a pedal knob: value arc and track, scale ticks, a
 // shaded body with a grip ring, a cap, a pointer and a centre dot.
 class PedalLookAndFeel final : public juce::LookAndFeel_V4
@@ -36,6 +38,17 @@ public:
 
     bool isBypassed() const;
     juce::Rectangle<int> footswitchArea() const;
+
+    // The face in layers, for pictures of its parts (the pedalboard face):
+    // the panel without the parts that move, the light (the LED and its
+    // status word) and the footswitch alone, each in either state, and the
+    // knobs, left to right. All in the editor's coordinates; the parts do not
+    // overlap, so the layers drawn over each other are what paint() draws.
+    void paintPanel (juce::Graphics& g) const;
+    void paintLight (juce::Graphics& g, bool bypassed) const;
+    void paintFootswitch (juce::Graphics& g, bool bypassed) const;
+    juce::Rectangle<int> lightArea() const;
+    std::array<juce::Slider*, 3> knobs();
 
     // The poll that brings Bypass changes made elsewhere (automation, a
     // restored project, the host's controls) to the LED and footswitch: its

@@ -188,6 +188,14 @@ if [ -n "$package" ]; then
             echo \"the package holds \$files VST3 presets of \$presets, or lacks LV2 presets\" >&2
             exit 1
         fi
+        # Both LV2 bundles bring their pedalboard face, listed where lilv finds it.
+        for bundle in '/usr/lib/lv2/KV-7 Fuzz.lv2' '/usr/lib/lv2/KV-7 Fuzz Mono.lv2'; do
+            if ! grep -q '<modgui.ttl>' \"\$bundle/manifest.ttl\" || [ ! -s \"\$bundle/modgui/icon.html\" ] \\
+                || [ ! -s \"\$bundle/modgui/knob.png\" ]; then
+                echo \"\$bundle lacks its pedalboard face\" >&2
+                exit 1
+            fi
+        done
         # The app and the LV2 plug-ins find every library they link.
         missing=\$(ldd /usr/bin/kv7-fuzz '/usr/lib/lv2/KV-7 Fuzz.lv2/libKV-7 Fuzz.so' \\
             '/usr/lib/lv2/KV-7 Fuzz Mono.lv2/libKV-7 Fuzz Mono.so' | grep 'not found' || true)

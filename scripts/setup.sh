@@ -65,6 +65,11 @@ test_packages=(ardour jackd2 gdb)
 # ffmpeg's lv2 filter.
 test_packages+=(gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
     python3-gi gir1.2-gstreamer-1.0 ffmpeg)
+# The pedalboard page (tests/modui): what mod-host and mod-ui's lilv helper
+# build with, mod-ui's Python modules, and Debian's Chromium with the Python
+# modules the test drives it and JACK with.
+test_packages+=(libreadline-dev libfftw3-dev python3-pil python3-serial python3-pycryptodome python3-aggdraw
+    chromium python3-websocket python3-jack-client)
 # Debian 12's Audacity (3.2), driven through its scripting module; the test
 # knows that version's preferences and scripting, not Debian 13's 3.7.
 if [ "$release" = bookworm ]; then

@@ -70,7 +70,7 @@ TEST_CASE ("the bundle is found as KV-7 Fuzz by Quenmar Pedals", "[host]")
     CHECK (d.name == "KV-7 Fuzz");
     CHECK (d.manufacturerName == "Quenmar Pedals");
     CHECK (d.pluginFormatName == "VST3");
-    CHECK (d.version == "1.0.0");
+    CHECK (d.version == KV7_VERSION);
     CHECK (d.category == "Fx");
     CHECK_FALSE (d.isInstrument);
 }

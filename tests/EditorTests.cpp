@@ -457,3 +457,50 @@ TEST_CASE ("the poll repaints a Bypass change from outside, and only then", "[ed
         CHECK (*repaints == 0);
     }
 }
+
+TEST_CASE ("the face's layers for the pedalboard (the panel, the knobs, the light and the footswitch, each within its "
+           "area) laid over each other are the editor as it draws itself",
+           "[editor]")
+{
+    for (const bool bypassed : { false, true })
+    {
+        INFO ((bypassed ? "bypassed" : "on"));
+        EditorFixture f;
+        f.setBypass (bypassed ? 1.0f : 0.0f);
+        setParameter (f.processor, "sustain", 0.1f);
+        setParameter (f.processor, "volume", 0.95f);
+        const auto drawn = drawEditor (f.editor);
+
+        juce::Image layered (juce::Image::ARGB, drawn.getWidth(), drawn.getHeight(), true);
+        {
+            juce::Graphics g (layered);
+            const auto within = [&g] (juce::Rectangle<int> area, auto paint)
+            {
+                juce::Graphics::ScopedSaveState saved (g);
+                g.reduceClipRegion (area);
+                paint();
+            };
+            within (layered.getBounds(), [&] { f.editor.paintPanel (g); });
+            for (auto* knob : f.editor.knobs())
+                g.drawImageAt (knob->createComponentSnapshot (knob->getLocalBounds(), true),
+                               knob->getX(),
+                               knob->getY());
+            within (f.editor.lightArea(), [&] { f.editor.paintLight (g, bypassed); });
+            within (f.editor.footswitchArea(), [&] { f.editor.paintFootswitch (g, bypassed); });
+        }
+
+        // Blending a layer drawn apart may round a channel differently.
+        int worst = 0;
+        juce::Point<int> where;
+        for (int y = 0; y < drawn.getHeight(); ++y)
+            for (int x = 0; x < drawn.getWidth(); ++x)
+                if (const auto distance = colourDistance (drawn.getPixelAt (x, y), layered.getPixelAt (x, y));
+                    distance > worst)
+                {
+                    worst = distance;
+                    where = { x, y };
+                }
+        INFO ("the largest difference at " << where.toString());
+        CHECK (worst <= 2);
+    }
+}

@@ -21,6 +21,56 @@ Node uri (LilvWorld* world, const char* text) { return { lilv_new_uri (world, te
 std::string text (const LilvNode* node) { return node != nullptr ? lilv_node_as_string (node) : ""; }
 
 std::string textOf (Node node) { return text (node.get()); }
+
+std::string pathOf (Node node)
+{
+    if (node == nullptr || ! lilv_node_is_uri (node.get()))
+        return {};
+    char* path = lilv_file_uri_parse (lilv_node_as_uri (node.get()), nullptr);
+    std::string result = path != nullptr ? path : "";
+    lilv_free (path);
+    return result;
+}
+
+// As mod-ui's lilv helper reads it: the plug-in's modgui:gui and what it says.
+ModGuiDescription describeModGui (LilvWorld* world, const LilvPlugin* plugin)
+{
+    constexpr auto modgui = "http://moddevices.com/ns/modgui#";
+    const auto term = [&] (const char* name) { return uri (world, (std::string (modgui) + name).c_str()); };
+    ModGuiDescription description;
+
+    const Nodes guis (lilv_plugin_get_value (plugin, term ("gui").get()), lilv_nodes_free);
+    if (guis == nullptr || lilv_nodes_size (guis.get()) == 0)
+        return description;
+    const auto* gui = lilv_nodes_get_first (guis.get());
+    const auto get = [&] (const char* name) -> Node {
+        return { lilv_world_get (world, gui, term (name).get(), nullptr), lilv_node_free };
+    };
+
+    description.resourcesDirectory = pathOf (get ("resourcesDirectory"));
+    description.iconTemplate = pathOf (get ("iconTemplate"));
+    description.stylesheet = pathOf (get ("stylesheet"));
+    description.screenshot = pathOf (get ("screenshot"));
+    description.thumbnail = pathOf (get ("thumbnail"));
+    description.brand = textOf (get ("brand"));
+    description.label = textOf (get ("label"));
+
+    const auto index = uri (world, LV2_CORE__index);
+    const auto symbol = uri (world, LV2_CORE__symbol);
+    std::vector<std::pair<int, std::string>> ports;
+    const Nodes listed (lilv_world_find_nodes (world, gui, term ("port").get(), nullptr), lilv_nodes_free);
+    LILV_FOREACH (nodes, i, listed.get())
+    {
+        const auto* port = lilv_nodes_get (listed.get(), i);
+        const Node position (lilv_world_get (world, port, index.get(), nullptr), lilv_node_free);
+        ports.emplace_back (lilv_node_as_int (position.get()),
+                            textOf ({ lilv_world_get (world, port, symbol.get(), nullptr), lilv_node_free }));
+    }
+    std::sort (ports.begin(), ports.end());
+    for (const auto& port : ports)
+        description.portSymbols.push_back (port.second);
+    return description;
+}
 } // namespace
 
 Description describe (const std::string& bundleFolder, const std::string& pluginUri)
@@ -88,6 +138,7 @@ Description describe (const std::string& bundleFolder, const std::string& plugin
     }
     std::sort (description.presets.begin(), description.presets.end());
 
+    description.modgui = describeModGui (world.get(), plugin);
     return description;
 }
 

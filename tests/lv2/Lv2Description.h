@@ -1,7 +1,7 @@
 // What an LV2 host shows of a plug-in before it runs it, read through lilv as
 // hosts read it: the plug-in's class (the category it is listed under), its
-// name and author, its audio channels, its controls, its latency port and its
-// presets.
+// name and author, its audio channels, its controls, its latency port, its
+// presets, and its face on MOD-style pedalboards as mod-ui reads it.
 #pragma once
 
 #include <string>
@@ -21,6 +21,15 @@ struct ControlDescription
     bool toggle = false, integer = false;
 };
 
+// The plug-in's modgui: its files (local paths, empty when not given), the
+// brand and label on the face, and the symbols of the controls it lists.
+struct ModGuiDescription
+{
+    std::string resourcesDirectory, iconTemplate, stylesheet, screenshot, thumbnail;
+    std::string brand, label;
+    std::vector<std::string> portSymbols; // in their lv2:index order
+};
+
 struct Description
 {
     std::string classLabel, name, author;
@@ -28,6 +37,7 @@ struct Description
     std::vector<ControlDescription> controls; // the control inputs, by index
     std::string latencyPort;                  // its symbol
     std::vector<std::string> presets;         // their labels, sorted
+    ModGuiDescription modgui;
 };
 
 // Reads the plug-in with this URI from the bundle's folder and the system's

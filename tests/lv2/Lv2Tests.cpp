@@ -10,7 +10,12 @@
 #include "lv2/Lv2Plugins.h"
 
 #include <catch2/catch.hpp>
+#include <juce_graphics/juce_graphics.h>
 #include <lv2/atom/atom.h>
+
+#include <map>
+#include <regex>
+#include <set>
 
 // Port values are compared bit for bit on purpose.
 #pragma GCC diagnostic ignored "-Wfloat-equal"
@@ -171,6 +176,8 @@ TEST_CASE ("lv2: Debian's LV2 tools find both bundles, validate their descriptio
         const Workspace work;
         for (const auto& ttl : juce::File (plugin.bundle).findChildFiles (juce::File::findFiles, false, "*.ttl"))
             REQUIRE (ttl.copyFileTo (work.folder.getChildFile (ttl.getFileName())));
+        // The modgui's terms, which Debian's LV2 specifications lack.
+        REQUIRE (juce::File (KV7_MODGUI_VOCABULARY).copyFileTo (work.folder.getChildFile ("modgui-vocabulary.ttl")));
         juce::StringArray validate{ KV7_LV2_VALIDATE };
         for (const auto& ttl : work.folder.findChildFiles (juce::File::findFiles, false, "*.ttl"))
             validate.add (ttl.getFullPathName());
@@ -237,6 +244,65 @@ TEST_CASE ("lv2: hosts list both pedals as distortion plug-ins by Quenmar Pedals
             presets.emplace_back (preset.name);
         std::sort (presets.begin(), presets.end());
         CHECK (shown.presets == presets);
+    }
+}
+
+TEST_CASE ("lv2: both bundles carry the face mod-ui shows on a pedalboard: its files, brand and label, every knob "
+           "bound to a control of the pedal, every picture it names",
+           "[lv2]")
+{
+    for (const auto& plugin : pedals)
+    {
+        INFO (plugin.what);
+        const juce::File bundle (plugin.bundle);
+        const auto shown = kv7lv2::describe (lv2Folder.getFullPathName().toStdString(), plugin.uri);
+        const auto& gui = shown.modgui;
+
+        // mod-ui ignores the whole face unless its resources folder is there,
+        // and shows its generic face unless the template is.
+        const juce::File resources (gui.resourcesDirectory);
+        CHECK (resources == bundle.getChildFile ("modgui"));
+        CHECK (resources.isDirectory());
+        for (const auto& file : { gui.iconTemplate, gui.stylesheet, gui.screenshot, gui.thumbnail })
+            CHECK (juce::File (file).existsAsFile());
+        CHECK (gui.brand == "Quenmar Pedals");
+        CHECK (gui.label == shown.name);
+        CHECK (gui.portSymbols == std::vector<std::string>{ "sustain", "tone", "volume" });
+
+        // A knob bound to a symbol the pedal lacks, or a picture that is not
+        // there, is a dead knob in mod-ui.
+        std::set<std::string> controls;
+        for (const auto& control : shown.controls)
+            controls.insert (control.symbol);
+        const auto html = juce::File (gui.iconTemplate).loadFileAsString().toStdString();
+        const std::regex boundTo ("mod-port-symbol=\"([^\"{]+)\"");
+        std::set<std::string> bound;
+        for (std::sregex_iterator i (html.begin(), html.end(), boundTo), end; i != end; ++i)
+            bound.insert ((*i)[1]);
+        CHECK (bound == std::set<std::string> (gui.portSymbols.begin(), gui.portSymbols.end()));
+        for (const auto& symbol : bound)
+            CHECK (controls.count (symbol) == 1);
+
+        const auto css = juce::File (gui.stylesheet).loadFileAsString().toStdString();
+        const std::regex resource ("url\\(/resources/([^{)]+)\\{\\{\\{ns\\}\\}\\}\\)");
+        std::map<std::string, juce::Image> pictures;
+        for (std::sregex_iterator i (css.begin(), css.end(), resource), end; i != end; ++i)
+            pictures[(*i)[1]] = juce::ImageFileFormat::loadFrom (resources.getChildFile ((*i)[1].str()));
+        CHECK (pictures.size() == 4);
+        for (const auto& [name, picture] : pictures)
+        {
+            INFO (name);
+            CHECK (picture.isValid());
+        }
+
+        // The panel is the face's size; the knob a strip of square frames.
+        const auto& panel = pictures["panel.png"];
+        CHECK (css.find ("width: " + std::to_string (panel.getWidth())
+                         + "px; height: " + std::to_string (panel.getHeight()) + "px;")
+               != std::string::npos);
+        const auto& knob = pictures["knob.png"];
+        CHECK (knob.getWidth() % knob.getHeight() == 0);
+        CHECK (knob.getWidth() / knob.getHeight() > 30);
     }
 }
 
