@@ -16,6 +16,23 @@ gi.require_version("Gst", "1.0")
 from gi.repository import Gst  # noqa: E402
 
 
+def load_preset(pedal, preset):
+    """Loads the preset through GStreamer's preset interface. GStreamer 1.26's
+    lv2 element sets every port the preset names, then makes a call to
+    g_object_set that reads one argument past those it was given: GLib warns
+    of a property whose name is whatever bytes lay there, and PyGObject,
+    unable to decode that name, raises SystemError once the call returns. The
+    values are set by then (the caller's comparison of the sound tells), so
+    the warning is shown and the render goes on, as in a C application."""
+    try:
+        pedal.load_preset(preset)
+    except SystemError as error:
+        cause = error.__cause__
+        if not (isinstance(cause, UnicodeDecodeError) and b"has no property named" in cause.object):
+            raise
+        print("GStreamer warned: %s" % cause.object.decode("utf-8", "backslashreplace"), file=sys.stderr)
+
+
 def main(argv):
     if len(argv) < 4:
         print(__doc__, file=sys.stderr)
@@ -53,7 +70,7 @@ def main(argv):
         if preset not in names:
             print("%s has no preset %r; it has %s" % (factory, preset, sorted(names)), file=sys.stderr)
             return 1
-        pedal.load_preset(preset)
+        load_preset(pedal, preset)
 
     pipeline.set_state(Gst.State.PLAYING)
     message = pipeline.get_bus().timed_pop_filtered(Gst.CLOCK_TIME_NONE,
