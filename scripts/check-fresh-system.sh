@@ -55,12 +55,6 @@ done
 foreign=0
 [ "$arch" = "$(dpkg --print-architecture)" ] || foreign=1
 
-log() { echo "check-fresh-system: $*" >&2; }
-fail() {
-    log "$*"
-    exit 1
-}
-
 [ "$(id -u)" -eq 0 ] || fail "building a root and entering it needs root"
 # mmdebstrap makes the root; for another architecture's it needs arch-test.
 tools=(mmdebstrap)

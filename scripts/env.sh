@@ -11,13 +11,24 @@ export CCACHE_NOHASHDIR=1
 # Ardour's, which mostly waits, runs beside them.
 export CTEST_PARALLEL_LEVEL=2
 
+# A virtual X display for a command (apt-get install xvfb xauth).
+virtual_display=(xvfb-run -a -s "-screen 0 1280x1024x24")
+
 # Runs a command with an X display, starting a virtual one when there is none.
 with_display() {
     if [ -n "${DISPLAY:-}" ]; then
         "$@"
     else
-        xvfb-run -a -s "-screen 0 1280x1024x24" "$@"
+        "${virtual_display[@]}" "$@"
     fi
+}
+
+# A script's messages, on standard error under the script's name; fail ends
+# the script with one.
+log() { echo "$(basename "$0" .sh): $*" >&2; }
+fail() {
+    log "$*"
+    exit 1
 }
 
 # Runs a command as one named phase of a longer run. With KV7_PHASE_LOG set

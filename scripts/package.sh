@@ -55,9 +55,7 @@ folder="kv7-fuzz-$version-linux-$machine"
 mkdir "$staging/$folder"
 # The bundles as the package installs them (stripped of the build's line tables).
 dpkg-deb -x "$deb" "$staging/installed"
-for bundle in "vst3/KV-7 Fuzz.vst3" "lv2/KV-7 Fuzz.lv2" "lv2/KV-7 Fuzz Mono.lv2"; do
-    cp -a "$staging/installed/usr/lib/$bundle" "$staging/$folder/"
-done
+cp -a "$staging/installed/usr/lib/vst3/"* "$staging/installed/usr/lib/lv2/"* "$staging/$folder/"
 cp "$ROOT/cmake/INSTALL.txt" "$staging/$folder/INSTALL"
 tar -C "$staging" -czf "$OUT_DIR/$folder.tar.gz" "$folder"
 echo "Bundles for other distributions: $OUT_DIR/$folder.tar.gz"
@@ -65,7 +63,7 @@ echo "Bundles for other distributions: $OUT_DIR/$folder.tar.gz"
 if [ "$arch" = arm64 ]; then
     zip_file="$OUT_DIR/kv7-fuzz-$version-lv2-$machine.zip"
     rm -f "$zip_file"
-    (cd "$staging/$folder" && zip -qr "$zip_file" "KV-7 Fuzz.lv2" "KV-7 Fuzz Mono.lv2")
+    (cd "$staging/$folder" && zip -qr "$zip_file" ./*.lv2)
     echo "LV2 bundles for a pedalboard's web page: $zip_file"
 fi
 

@@ -23,13 +23,8 @@ PATCH_ID="$(patches_for_version "$JUCE_UPSTREAM_VERSION" | xargs -d '\n' cat | s
 # Names the unpacked tree, so that a second run needs no network at all.
 CURRENT_TREE="$CACHE_DIR/juce-tree"
 
+. "$HERE/env.sh"
 . "$HERE/debian.sh"
-
-log() { echo "setup: $*" >&2; }
-fail() {
-    log "$*"
-    exit 1
-}
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then

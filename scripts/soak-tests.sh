@@ -21,7 +21,7 @@ build="$1" regex="$2" runs="$3"
 # One X display for all the runs.
 if [ -z "${DISPLAY:-}" ]; then
     bash "$ROOT/scripts/setup.sh" --for-soak > /dev/null
-    exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
+    exec "${virtual_display[@]}" bash "$0" "$@"
 fi
 
 kept="$(mktemp -d -t kv7-soak.XXXXXX)"

@@ -62,7 +62,7 @@ juce::AudioBuffer<float> renderAsTurned (const juce::AudioBuffer<float>& input, 
                                        error);
     INFO (error);
     REQUIRE (pedal != nullptr);
-    REQUIRE (kv7render::setKnobs (*pedal, { knobs.sustain, knobs.tone, knobs.volume, false }).isEmpty());
+    REQUIRE (kv7render::setKnobs (*pedal, { knobs, false }).isEmpty());
 
     juce::AudioBuffer<float> silence (input.getNumChannels(), static_cast<int> (sampleRate));
     silence.clear();

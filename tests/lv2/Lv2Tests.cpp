@@ -82,13 +82,8 @@ juce::AudioBuffer<float> render (kv7lv2::Lv2Pedal& pedal, const juce::AudioBuffe
     return output;
 }
 
-struct Knobs
-{
-    float sustain, tone, volume;
-};
-
 // Sets the knobs through the control ports or through patch:Set messages.
-void setKnobs (kv7lv2::Lv2Pedal& pedal, const kv7lv2::Plugin& plugin, const Knobs& knobs, bool throughPorts)
+void setKnobs (kv7lv2::Lv2Pedal& pedal, const kv7lv2::Plugin& plugin, const kv7::KnobValues& knobs, bool throughPorts)
 {
     const std::pair<const char*, float> values[] = { { "sustain", knobs.sustain },
                                                      { "tone", knobs.tone },
@@ -102,8 +97,10 @@ void setKnobs (kv7lv2::Lv2Pedal& pedal, const kv7lv2::Plugin& plugin, const Knob
     }
 }
 
-juce::AudioBuffer<float>
-    kv7Render (const Workspace& work, const char* input, const Knobs& knobs, const juce::StringArray& moreOptions = {})
+juce::AudioBuffer<float> kv7Render (const Workspace& work,
+                                    const char* input,
+                                    const kv7::KnobValues& knobs,
+                                    const juce::StringArray& moreOptions = {})
 {
     const auto output = juce::String ("expected-") + input;
     juce::StringArray command{ input,
@@ -311,7 +308,7 @@ TEST_CASE ("lv2: both pedals sound as kv7-render's, set through their control po
     const Workspace work;
     const auto riffs = writeRiffs (work);
 
-    const Knobs settings[] = { { 0.5f, 0.5f, 0.7f }, { 0.8f, 0.3f, 0.6f }, { 0.2f, 0.85f, 0.8f } };
+    const kv7::KnobValues settings[] = { { 0.5f, 0.5f, 0.7f }, { 0.8f, 0.3f, 0.6f }, { 0.2f, 0.85f, 0.8f } };
     for (const auto& knobs : settings)
     {
         const auto expectedStereo = kv7Render (work, "stereo.wav", knobs);
@@ -408,7 +405,7 @@ TEST_CASE ("lv2: a host that offers less than the pedal asks for, or types its o
 {
     const Workspace work;
     const auto riffs = writeRiffs (work);
-    const Knobs knobs{ 0.8f, 0.3f, 0.6f };
+    const kv7::KnobValues knobs{ 0.8f, 0.3f, 0.6f };
 
     const auto withMaximum = [] (const char* type, std::vector<char> bytes)
     {
@@ -472,7 +469,7 @@ TEST_CASE ("lv2: lilv's lv2apply renders a file through either pedal as kv7-rend
     // the pedal's latency.
     const Workspace work;
     const auto riffs = writeRiffs (work);
-    const Knobs knobs{ 0.8f, 0.3f, 0.6f };
+    const kv7::KnobValues knobs{ 0.8f, 0.3f, 0.6f };
 
     for (const auto& plugin : pedals)
     {
@@ -518,7 +515,7 @@ TEST_CASE ("lv2: the state a host saves brings the sound back, and a foreign, em
     const Workspace work;
     const auto riffs = writeRiffs (work);
     const auto& riff = riffFor (riffs, plugin);
-    const Knobs knobs{ 0.8f, 0.3f, 0.6f };
+    const kv7::KnobValues knobs{ 0.8f, 0.3f, 0.6f };
     const auto expected = kv7Render (work, riffFile (plugin), knobs);
 
     auto saved = loadPedal (plugin);
@@ -596,7 +593,7 @@ TEST_CASE ("lv2: a state the stereo pedal saved brings its knobs back in the mon
     // state, which each keeps under its own URI.
     const Workspace work;
     const auto riffs = writeRiffs (work);
-    const Knobs knobs{ 0.8f, 0.3f, 0.6f };
+    const kv7::KnobValues knobs{ 0.8f, 0.3f, 0.6f };
     const auto expectedMono = kv7Render (work, "mono.wav", knobs);
     const auto expectedStereo = kv7Render (work, "stereo.wav", knobs);
 

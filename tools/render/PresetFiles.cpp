@@ -120,7 +120,7 @@ juce::String writeVst3Presets (const juce::File& vst3Bundle, const juce::File& f
         // Mono or stereo, the pedal saves the same state.
         constexpr double sampleRate = 48000.0;
         constexpr int channels = 2, blockSize = 512;
-        const Settings settings{ preset.knobs.sustain, preset.knobs.tone, preset.knobs.volume, false };
+        const Settings settings{ preset.knobs, false };
 
         juce::String error;
         const auto pedal = loadPedal (vst3Bundle, sampleRate, channels, blockSize, settings, error);

@@ -112,9 +112,7 @@ juce::String readAudio (const juce::File& file, Audio& result)
 
 juce::String setKnobs (juce::AudioPluginInstance& pedal, const Settings& settings)
 {
-    const kv7::KnobValues knobs{ settings.sustain, settings.tone, settings.volume };
-
-    for (const auto& control : kv7::controlValues (knobs, settings.bypass))
+    for (const auto& control : kv7::controlValues (settings.knobs, settings.bypass))
     {
         auto* parameter = findParameter (pedal, control.name);
 

@@ -26,9 +26,9 @@ std::string helpWithFacts (const char* text)
 {
     const auto defaults = Settings{};
     return juce::String (text)
-        .replace ("SUSTAIN", juce::String (defaults.sustain))
-        .replace ("TONE", juce::String (defaults.tone))
-        .replace ("VOLUME", juce::String (defaults.volume))
+        .replace ("SUSTAIN", juce::String (defaults.knobs.sustain))
+        .replace ("TONE", juce::String (defaults.knobs.tone))
+        .replace ("VOLUME", juce::String (defaults.knobs.volume))
         .replace ("EXTENSIONS", writableExtensions())
         .replace ("LOWEST_RATE", juce::String (juce::roundToInt (lowestSampleRate)))
         .replace ("HIGHEST_RATE", juce::String (juce::roundToInt (highestSampleRate)))
@@ -200,9 +200,9 @@ juce::String check (const CLI::App& app, const Given& given, Options& options)
             return juce::String ("unknown option '") + extra + "' (see --help)";
 
     const std::tuple<const char*, const std::string&, float&> knobs[] = {
-        { "--sustain", given.sustain, options.settings.sustain },
-        { "--tone", given.tone, options.settings.tone },
-        { "--volume", given.volume, options.settings.volume },
+        { "--sustain", given.sustain, options.settings.knobs.sustain },
+        { "--tone", given.tone, options.settings.knobs.tone },
+        { "--volume", given.volume, options.settings.knobs.volume },
     };
     for (const auto& [name, text, knob] : knobs)
     {
@@ -247,9 +247,7 @@ juce::String check (const CLI::App& app, const Given& given, Options& options)
         if (isGiven ("--sustain") || isGiven ("--tone") || isGiven ("--volume"))
             return "--preset sets all three knobs: leave out --sustain, --tone and --volume";
 
-        options.settings.sustain = options.preset->knobs.sustain;
-        options.settings.tone = options.preset->knobs.tone;
-        options.settings.volume = options.preset->knobs.volume;
+        options.settings.knobs = options.preset->knobs;
     }
 
     if (isGiven ("--block"))

@@ -11,11 +11,10 @@
 namespace kv7render
 {
 
+// What the pedal is set to: its knobs, and its footswitch.
 struct Settings
 {
-    float sustain = kv7::defaultKnobs.sustain;
-    float tone = kv7::defaultKnobs.tone;
-    float volume = kv7::defaultKnobs.volume;
+    kv7::KnobValues knobs = kv7::defaultKnobs;
     bool bypass = false;
 };
 

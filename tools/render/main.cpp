@@ -56,7 +56,7 @@ juce::String describe (const Settings& s, const kv7::FactoryPreset* preset = nul
     if (preset != nullptr)
         return juce::String (preset->name.data(), preset->name.size());
 
-    return juce::String::formatted ("sustain%.2f_tone%.2f_volume%.2f", s.sustain, s.tone, s.volume);
+    return juce::String::formatted ("sustain%.2f_tone%.2f_volume%.2f", s.knobs.sustain, s.knobs.tone, s.knobs.volume);
 }
 
 juce::String process (const Options& options,
@@ -153,9 +153,9 @@ int renderDemo (const Options& options)
     std::cout << dryFile.getFullPathName() << std::endl;
 
     const Settings settings[] = {
-        {},                    // the pedal as it comes
-        { 0.9f, 0.2f, 0.6f },  // high sustain, dark
-        { 0.2f, 0.85f, 0.8f }, // low sustain, bright
+        {},                        // the pedal as it comes
+        { { 0.9f, 0.2f, 0.6f } },  // high sustain, dark
+        { { 0.2f, 0.85f, 0.8f } }, // low sustain, bright
     };
 
     const auto render = [&] (const Settings& setting, const juce::String& name, bool plotted) -> juce::String
@@ -191,7 +191,7 @@ int renderDemo (const Options& options)
 
     for (const auto& preset : kv7::factoryPresets)
     {
-        const Settings setting{ preset.knobs.sustain, preset.knobs.tone, preset.knobs.volume, false };
+        const Settings setting{ preset.knobs, false };
         if (const auto error = render (setting, "preset_" + juce::String (kv7::fileStem (preset)), false);
             error.isNotEmpty())
             return fail (error);
