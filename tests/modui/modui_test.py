@@ -87,6 +87,11 @@ class Processes:
     def log_of(self, name):
         return (self.scratch / f"{name}.log").read_text(errors="replace")
 
+    def show_logs(self):
+        """What each server said, for the test log when the test fails."""
+        for name, _ in self.running:
+            print(f"--- {name}'s output, its end:\n{self.log_of(name)[-4000:]}", flush=True)
+
     def check_alive(self):
         for name, process in self.running:
             if process.poll() is not None:
@@ -541,6 +546,7 @@ def main():
 
     scratch = Path(tempfile.mkdtemp(prefix="kv7-modui."))
     processes = Processes(scratch)
+    probe = None
     try:
         # The pedals, copies of the built bundles, beside LV2's specifications.
         lv2 = scratch / "lv2"
@@ -573,7 +579,12 @@ def main():
         save_board_picture(browser, base, args.screenshot)
         check_broken_face_is_caught(browser, base, lv2 / args.stereo.name)
         return 0
+    except BaseException:
+        processes.show_logs()
+        raise
     finally:
+        if probe is not None:
+            probe.client.close()
         processes.stop()
         shutil.rmtree(scratch, ignore_errors=True)
 
