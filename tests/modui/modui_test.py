@@ -429,14 +429,25 @@ def board_pedals(args):
             "/graph/kv7mono": (args.mono, "urn:quenmar-pedals:kv7-fuzz-mono", 700)}
 
 
+# Each pedal's audio channels, in and out.
+CHANNELS = {"/graph/kv7": 2, "/graph/kv7mono": 1}
+
+
 def wire_probe(probe, pedals):
     """The sine into every pedal input, each pedal output back to a probe
     input of its own. mod-host runs the pedals as the JACK clients effect_0,
-    effect_1, ... in the order they were added. Returns each pedal's probe
-    inputs."""
+    effect_1, ... in the order they were added, and registers their ports
+    once mod-ui has its answer: the ports are waited for. Returns each
+    pedal's probe inputs."""
+
+    def ports_of(index):
+        return [port.name for port in probe.client.get_ports(f"effect_{index}:audio_", is_audio=True)]
+
+    retry("mod-host's JACK ports of both pedals",
+          lambda: all(len(ports_of(index)) == 2 * CHANNELS[instance] for index, instance in enumerate(pedals)))
     cables, outputs = [], {}
     for index, instance in enumerate(pedals):
-        for port in [port.name for port in probe.client.get_ports(f"effect_{index}:audio_", is_audio=True)]:
+        for port in ports_of(index):
             if ":audio_in" in port:
                 cables.append((probe.output, port))
             else:
@@ -446,8 +457,6 @@ def wire_probe(probe, pedals):
     probe.start()
     for source, destination in cables:
         probe.client.connect(source, destination)
-    channels = {instance: len(bundle_outputs) for instance, bundle_outputs in outputs.items()}
-    assert channels == {"/graph/kv7": 2, "/graph/kv7mono": 1}, channels
     return outputs
 
 
