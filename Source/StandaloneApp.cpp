@@ -14,6 +14,7 @@
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 #include "AudioDeviceWatch.h"
+#include "JackDevice.h"
 #include "PresetMenu.h"
 
 #include <csignal>
@@ -27,26 +28,35 @@ volatile std::sig_atomic_t quitSignalled = 0;
 
 void signalQuit (int) { quitSignalled = 1; }
 
-constexpr auto jackTypeName = "JACK";
-
 constexpr auto noDeviceMessage = "KV-7 Fuzz found no audio device to play through. Start JACK (or PipeWire) or "
                                  "connect a sound card, then choose it under Options > Audio/MIDI Settings.";
 
 constexpr auto lostDeviceMessage = "KV-7 Fuzz lost its audio device, so the pedal is silent. It plays again as soon "
                                    "as the device is back, or choose another under Options > Audio/MIDI Settings.";
 
-bool jackServerRuns (juce::AudioDeviceManager& devices)
+// JUCE's holder opens its device as it is made, before the app can add its
+// JACK device type (for a saved JACK setup it opens the default device, if
+// any); so the app's saved audio setup is opened again once the type is
+// there, when that setup plays through JACK, and JACK is chosen when no setup
+// was saved before and a JACK server runs.
+void addJackDevices (juce::StandalonePluginHolder& holder, const juce::XmlElement* savedSetup)
 {
-    for (auto* type : devices.getAvailableDeviceTypes())
-    {
-        if (type->getTypeName() == jackTypeName)
-        {
-            type->scanForDevices();
-            return ! type->getDeviceNames().isEmpty();
-        }
-    }
+    auto jack = kv7::createJackDeviceType (JucePlugin_Name);
+    jack->scanForDevices();
+    const auto serverRuns = ! jack->getDeviceNames().isEmpty();
 
-    return false;
+    auto& devices = holder.deviceManager;
+    devices.addAudioDeviceType (std::move (jack));
+
+    if (savedSetup != nullptr)
+    {
+        if (savedSetup->getStringAttribute ("deviceType") == kv7::jackDeviceTypeName)
+            holder.reloadAudioDeviceState (true, {}, nullptr);
+    }
+    else if (serverRuns)
+    {
+        devices.setCurrentAudioDeviceType (kv7::jackDeviceTypeName, true);
+    }
 }
 
 // JUCE's standalone window, its Options menu with the factory presets added.
@@ -101,7 +111,7 @@ public:
         startTimer (100);
 
         auto& userSettings = *settings.getUserSettings();
-        const auto deviceChosenBefore = userSettings.getXmlValue ("audioSetup") != nullptr;
+        const auto savedSetup = userSettings.getXmlValue ("audioSetup");
 
         auto holder = std::make_unique<juce::StandalonePluginHolder> (&userSettings, false, juce::String(), nullptr);
         auto& devices = holder->deviceManager;
@@ -111,8 +121,7 @@ public:
         // unmuted the input: it takes effect from the first block instead.
         holder->valueChanged (holder->getMuteInputValue());
 
-        if (! deviceChosenBefore && jackServerRuns (devices))
-            devices.setCurrentAudioDeviceType (jackTypeName, true);
+        addJackDevices (*holder, savedSetup.get());
 
         const auto noDevice = devices.getCurrentAudioDevice() == nullptr;
 

@@ -346,14 +346,36 @@ void writeSettings (const juce::File& home, const std::string& pedalState)
     REQUIRE (properties.writeTo (file));
 }
 
+// One of the app's saved settings, as the settings file holds it.
+const juce::XmlElement* savedSetting (const juce::XmlElement& settings, const juce::String& name)
+{
+    for (auto* value : settings.getChildWithTagNameIterator ("VALUE"))
+        if (value->getStringAttribute ("name") == name)
+            return value;
+    return nullptr;
+}
+
+std::unique_ptr<juce::XmlElement> savedSettings (const juce::File& home)
+{
+    auto xml = juce::XmlDocument::parse (home.getChildFile (".config/KV-7 Fuzz.settings"));
+    REQUIRE (xml != nullptr);
+    return xml;
+}
+
 juce::String savedPedalState (const juce::File& home)
 {
-    const auto xml = juce::XmlDocument::parse (home.getChildFile (".config/KV-7 Fuzz.settings"));
-    REQUIRE (xml != nullptr);
-    for (auto* value : xml->getChildWithTagNameIterator ("VALUE"))
-        if (value->getStringAttribute ("name") == "filterState")
-            return value->getStringAttribute ("val");
-    return {};
+    const auto settings = savedSettings (home);
+    const auto* state = savedSetting (*settings, "filterState");
+    return state != nullptr ? state->getStringAttribute ("val") : juce::String();
+}
+
+// The type of audio device the app saved its audio setup for.
+juce::String savedDeviceType (const juce::File& home)
+{
+    const auto settings = savedSettings (home);
+    const auto* audioSetup = savedSetting (*settings, "audioSetup");
+    const auto* device = audioSetup != nullptr ? audioSetup->getChildByName ("DEVICESETUP") : nullptr;
+    return device != nullptr ? device->getStringAttribute ("deviceType") : juce::String();
 }
 
 // The pedal's state at these knobs, in the text form JUCE keeps it in, taken
@@ -502,8 +524,20 @@ TEST_CASE ("standalone: under JACK the app plays the pedal as kv7-render renders
     checkPlaysAsRendered (expected, playThroughApp (*player, app, work.folder));
 
     // Quit as a session manager asks it to: the settings stay as they were.
+    // (The test's client leaves first: one that stops freewheeling after the
+    // app's client has gone stalls jackd's graph for good.)
+    player = nullptr;
     CHECK (app.terminate() == 0);
     CHECK (savedPedalState (home) == juce::String (state));
+
+    // Started again, it plays through the JACK device it saved: the app's
+    // JACK device is its own, added after JUCE has opened a device, so the
+    // saved setup is opened again once it is there.
+    REQUIRE (savedDeviceType (home) == "JACK");
+    player = std::make_unique<PlayAndRecord> (signal);
+    Background again (environment, { KV7_STANDALONE_APP }, work.file ("app-again.log"));
+    checkPlaysAsRendered (expected, playThroughApp (*player, again, work.folder));
+    CHECK (again.terminate() == 0);
     CHECK (jackd->terminate() == 0);
 }
 

@@ -1,0 +1,534 @@
+#include "JackDevice.h"
+
+#include "JackClients.h"
+
+#include <pthread.h>
+
+namespace
+{
+// The ports of the graph, for input (the ports that take audio) or output.
+class PortList
+{
+public:
+    PortList (jack_client_t* client, bool inputs)
+    {
+        if (client != nullptr)
+            names = libJack()->getPorts (client,
+                                         nullptr,
+                                         JACK_DEFAULT_AUDIO_TYPE,
+                                         inputs ? JackPortIsInput : JackPortIsOutput);
+    }
+
+    ~PortList()
+    {
+        if (names != nullptr)
+            libJack()->free (names);
+    }
+
+    // Calls fn with the full name of each port of the named client, and the
+    // port's index among that client's.
+    template <typename Fn>
+    void forEachOf (const juce::String& clientName, Fn&& fn) const
+    {
+        auto index = 0;
+
+        for (auto** name = names; name != nullptr && *name != nullptr; ++name)
+            if (clientOf (*name) == clientName)
+                fn (*name, index++);
+    }
+
+    juce::StringArray clients() const
+    {
+        juce::StringArray result;
+
+        for (auto** name = names; name != nullptr && *name != nullptr; ++name)
+            result.addIfNotAlreadyThere (clientOf (*name));
+
+        return result;
+    }
+
+private:
+    static juce::String clientOf (const char* portName)
+    {
+        return juce::String::fromUTF8 (portName).upToFirstOccurrenceOf (":", false, false);
+    }
+
+    const char** names = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE (PortList)
+};
+
+// libjack stops its threads with pthread_cancel, asynchronously: at any
+// instruction. Inside JUCE's code or ours that would leave a lock held, or
+// unwind through a noexcept function and end the process. So the code run
+// on JACK's threads runs with cancellation held off; a cancel that came
+// meanwhile takes effect as it returns, in libjack's own frames. (Restored by
+// a plain call, not a destructor: the cancel unwinds from that call.)
+template <typename Fn>
+void withoutCancellation (Fn&& fn)
+{
+    int previous = 0;
+    pthread_setcancelstate (PTHREAD_CANCEL_DISABLE, &previous);
+    fn();
+    pthread_setcancelstate (previous, nullptr);
+}
+
+// libjack prints its errors by default (a refused connection at every scan
+// while no server runs); the app reports what matters itself.
+void ignoreJackError (const char*) {}
+
+//==============================================================================
+class JackDevice final : public juce::AudioIODevice, private juce::AsyncUpdater
+{
+public:
+    JackDevice (const juce::String& clientName,
+                const juce::String& inName,
+                const juce::String& outName,
+                std::function<void()> onChannelsChanged) :
+        AudioIODevice (outName.isEmpty() ? inName : outName, kv7::jackDeviceTypeName),
+        inputName (inName),
+        outputName (outName),
+        channelsChanged (std::move (onChannelsChanged))
+    {
+        jack_status_t status{};
+        server = JackClients::open (client,
+                                    clientName.toRawUTF8(),
+                                    status,
+                                    [this]
+                                    {
+                                        serverGone = true;
+                                        triggerAsyncUpdate();
+                                    });
+
+        if (client == nullptr)
+            return;
+
+        const auto registerPorts = [this] (juce::Array<jack_port_t*>& ports, int count, const char* prefix, auto flags)
+        {
+            for (int i = 1; i <= count; ++i)
+                ports.add (libJack()->portRegister (client,
+                                                    (prefix + juce::String (i)).toRawUTF8(),
+                                                    JACK_DEFAULT_AUDIO_TYPE,
+                                                    flags,
+                                                    0));
+        };
+
+        registerPorts (inputPorts, getInputChannelNames().size(), "in_", JackPortIsInput);
+        registerPorts (outputPorts, getOutputChannelNames().size(), "out_", JackPortIsOutput);
+        inputBuffers.calloc (inputPorts.size() + 1);
+        outputBuffers.calloc (outputPorts.size() + 1);
+    }
+
+    ~JackDevice() override
+    {
+        cancelPendingUpdate();
+        close();
+        JackClients::close (client);
+    }
+
+    // The channels are the ports of the chosen client: its outputs feed the
+    // app's inputs, and its inputs take the app's outputs.
+    juce::StringArray getOutputChannelNames() override { return channelNames (outputName, true); }
+    juce::StringArray getInputChannelNames() override { return channelNames (inputName, false); }
+
+    juce::Array<double> getAvailableSampleRates() override
+    {
+        if (auto* live = liveClient())
+            return { static_cast<double> (libJack()->getSampleRate (live)) };
+
+        return {};
+    }
+
+    juce::Array<int> getAvailableBufferSizes() override
+    {
+        if (auto* live = liveClient())
+            return { static_cast<int> (libJack()->getBufferSize (live)) };
+
+        return {};
+    }
+
+    int getDefaultBufferSize() override { return getCurrentBufferSizeSamples(); }
+
+    int getCurrentBufferSizeSamples() override
+    {
+        auto* live = liveClient();
+        return live != nullptr ? static_cast<int> (libJack()->getBufferSize (live)) : 0;
+    }
+
+    double getCurrentSampleRate() override
+    {
+        auto* live = liveClient();
+        return live != nullptr ? static_cast<double> (libJack()->getSampleRate (live)) : 0.0;
+    }
+
+    juce::String open (const juce::BigInteger& inputChannels,
+                       const juce::BigInteger& outputChannels,
+                       double /* the server's */,
+                       int /* the server's */) override
+    {
+        if (liveClient() == nullptr)
+            return lastError = "No JACK client running";
+
+        lastError.clear();
+        close();
+
+        xruns = 0;
+        auto& jack = *libJack();
+        jack.setProcessCallback (client, processCallback, this);
+        jack.setPortConnectCallback (client, portConnectCallback, this);
+        jack.onShutdown (client, shutdownCallback, this);
+        jack.setXrunCallback (client, xrunCallback, this);
+        jack.activate (client);
+        deviceIsOpen = true;
+
+        PortList (client, false)
+            .forEachOf (inputName,
+                        [&] (const char* source, int index)
+                        {
+                            if (inputChannels[index] && index < inputPorts.size())
+                                jack.connect (client, source, jack.portName (inputPorts[index]));
+                        });
+
+        PortList (client, true)
+            .forEachOf (outputName,
+                        [&] (const char* destination, int index)
+                        {
+                            if (outputChannels[index] && index < outputPorts.size())
+                                jack.connect (client, jack.portName (outputPorts[index]), destination);
+                        });
+
+        updateActivePorts();
+        return lastError;
+    }
+
+    void close() override
+    {
+        stop();
+
+        if (auto* live = liveClient())
+        {
+            auto& jack = *libJack();
+            jack.deactivate (live);
+            jack.setXrunCallback (live, xrunCallback, nullptr);
+            jack.setProcessCallback (live, processCallback, nullptr);
+            jack.setPortConnectCallback (live, portConnectCallback, nullptr);
+            jack.onShutdown (live, shutdownCallback, nullptr);
+        }
+
+        deviceIsOpen = false;
+    }
+
+    void start (juce::AudioIODeviceCallback* newCallback) override
+    {
+        if (! deviceIsOpen || newCallback == callback)
+            return;
+
+        if (newCallback != nullptr)
+            newCallback->audioDeviceAboutToStart (this);
+
+        auto* const oldCallback = callback;
+
+        {
+            const juce::SpinLock::ScopedLockType swapping (callbackLock);
+            callback = newCallback;
+        }
+
+        if (oldCallback != nullptr)
+            oldCallback->audioDeviceStopped();
+    }
+
+    void stop() override { start (nullptr); }
+
+    bool isOpen() override { return deviceIsOpen; }
+    bool isPlaying() override { return callback != nullptr; }
+    int getCurrentBitDepth() override { return 32; }
+    juce::String getLastError() override { return lastError; }
+    int getXRunCount() const noexcept override { return xruns.load (std::memory_order_relaxed); }
+
+    juce::BigInteger getActiveOutputChannels() const override { return activeOutputChannels; }
+    juce::BigInteger getActiveInputChannels() const override { return activeInputChannels; }
+
+    int getOutputLatencyInSamples() override { return latencyOf (outputPorts, JackPlaybackLatency); }
+    int getInputLatencyInSamples() override { return latencyOf (inputPorts, JackCaptureLatency); }
+
+    const juce::String inputName, outputName;
+
+private:
+    juce::StringArray channelNames (const juce::String& clientName, bool inputs) const
+    {
+        juce::StringArray names;
+        PortList (liveClient(), inputs)
+            .forEachOf (clientName,
+                        [&] (const char* port, int)
+                        { names.add (juce::String::fromUTF8 (port).fromFirstOccurrenceOf (":", false, false)); });
+        return names;
+    }
+
+    int latencyOf (const juce::Array<jack_port_t*>& ports, jack_latency_callback_mode_t mode) const
+    {
+        jack_nframes_t latency = 0;
+
+        if (liveClient() != nullptr)
+        {
+            for (auto* port : ports)
+            {
+                jack_latency_range_t range{};
+                libJack()->portGetLatencyRange (port, mode, &range);
+                latency = std::max (latency, range.max);
+            }
+        }
+
+        return static_cast<int> (latency);
+    }
+
+    // The client, unless its server has gone: libjack must not be asked
+    // anything about a client whose server has gone (once another client of
+    // the process opens, libjack frees the remains of the old server's, and a
+    // query then aborts the process).
+    jack_client_t* liveClient() const { return serverGone || ! JackClients::isCurrent (server) ? nullptr : client; }
+
+    //==============================================================================
+    // On the audio thread. The callback is swapped on the message thread under
+    // the lock; a period that meets the swap plays silence rather than wait.
+    void process (jack_nframes_t frames)
+    {
+        auto& jack = *libJack();
+        int numInputs = 0, numOutputs = 0;
+
+        for (int i = 0; i < inputPorts.size(); ++i)
+            if (activeInputChannels[i])
+                if (auto* in = static_cast<float*> (jack.portGetBuffer (inputPorts.getUnchecked (i), frames)))
+                    inputBuffers[numInputs++] = in;
+
+        for (int i = 0; i < outputPorts.size(); ++i)
+            if (activeOutputChannels[i])
+                if (auto* out = static_cast<float*> (jack.portGetBuffer (outputPorts.getUnchecked (i), frames)))
+                    outputBuffers[numOutputs++] = out;
+
+        const juce::SpinLock::ScopedTryLockType playing (callbackLock);
+
+        if (playing.isLocked() && callback != nullptr)
+        {
+            if (numInputs + numOutputs > 0)
+                callback->audioDeviceIOCallbackWithContext (inputBuffers.getData(),
+                                                            numInputs,
+                                                            outputBuffers,
+                                                            numOutputs,
+                                                            static_cast<int> (frames),
+                                                            {});
+        }
+        else
+        {
+            for (int i = 0; i < numOutputs; ++i)
+                juce::zeromem (outputBuffers[i], frames * sizeof (float));
+        }
+    }
+
+    // On the message thread: after a change of the port connections, or once
+    // the server has gone. Then the device stops and stays closed, and its
+    // client is closed before the next one opens; a new device, with a client
+    // of its own, plays through the next server.
+    void handleAsyncUpdate() override
+    {
+        if (serverGone)
+            close();
+
+        updateActivePorts();
+    }
+
+    // Only the ports wired to something are passed to the pedal.
+    void updateActivePorts()
+    {
+        auto* live = liveClient();
+
+        if (live == nullptr)
+            return;
+
+        const auto connected = [] (const juce::Array<jack_port_t*>& ports)
+        {
+            juce::BigInteger channels;
+
+            for (int i = 0; i < ports.size(); ++i)
+                if (libJack()->portConnected (ports.getUnchecked (i)) > 0)
+                    channels.setBit (i);
+
+            return channels;
+        };
+
+        const auto newOutputs = connected (outputPorts);
+        const auto newInputs = connected (inputPorts);
+
+        if (newOutputs == activeOutputChannels && newInputs == activeInputChannels)
+            return;
+
+        auto* const playingCallback = callback;
+        stop();
+        activeOutputChannels = newOutputs;
+        activeInputChannels = newInputs;
+
+        if (playingCallback != nullptr)
+            start (playingCallback);
+
+        if (channelsChanged != nullptr)
+            channelsChanged();
+    }
+
+    // The callbacks are left registered with a null device once it closes.
+    static int processCallback (jack_nframes_t frames, void* device)
+    {
+        if (device != nullptr)
+            withoutCancellation ([&] { static_cast<JackDevice*> (device)->process (frames); });
+
+        return 0;
+    }
+
+    static int xrunCallback (void* device)
+    {
+        if (device != nullptr)
+            ++static_cast<JackDevice*> (device)->xruns;
+
+        return 0;
+    }
+
+    static void portConnectCallback (jack_port_id_t, jack_port_id_t, int, void* device)
+    {
+        if (device != nullptr)
+            withoutCancellation ([&] { static_cast<JackDevice*> (device)->triggerAsyncUpdate(); });
+    }
+
+    // JACK calls this from a thread of its own, or from inside a call another
+    // thread is making, once the server has gone. Nothing may call libjack
+    // from here, nor use the client from now on: the message thread stops the
+    // device and the client is closed before the next opens.
+    static void shutdownCallback (void* device)
+    {
+        JackClients::serverHasGone();
+
+        if (auto* self = static_cast<JackDevice*> (device))
+        {
+            self->serverGone = true;
+            withoutCancellation ([&] { self->triggerAsyncUpdate(); });
+        }
+    }
+
+    jack_client_t* client = nullptr;
+    int server = 0;
+    std::atomic<bool> serverGone{ false };
+    bool deviceIsOpen = false;
+    juce::String lastError;
+
+    juce::AudioIODeviceCallback* callback = nullptr;
+    juce::SpinLock callbackLock;
+
+    juce::Array<jack_port_t*> inputPorts, outputPorts;
+    juce::HeapBlock<float*> inputBuffers, outputBuffers;
+    juce::BigInteger activeInputChannels, activeOutputChannels;
+    std::atomic<int> xruns{ 0 };
+
+    std::function<void()> channelsChanged;
+
+    JUCE_DECLARE_NON_COPYABLE (JackDevice)
+};
+
+//==============================================================================
+class JackDeviceType final : public juce::AudioIODeviceType
+{
+public:
+    explicit JackDeviceType (const juce::String& appClientName) :
+        AudioIODeviceType (kv7::jackDeviceTypeName), clientName (appClientName)
+    {
+    }
+
+    ~JackDeviceType() override
+    {
+        JackClients::close (scanClient);
+        JackClients::closeClientsOfGoneServer();
+    }
+
+    // The devices are the graph's clients that have audio ports, but the
+    // app's own.
+    void scanForDevices() override
+    {
+        hasScanned = true;
+        inputNames.clear();
+        outputNames.clear();
+
+        if (libJack() == nullptr)
+            return;
+
+        libJack()->setErrorFunction (ignoreJackError);
+
+        // The client the scan looks through stays open while its server runs.
+        // Closing a client cancels its notification thread, even while that
+        // holds libjack's lock over the news of a client joining (its own,
+        // just after it opened): every later client of the process then waits
+        // for that lock forever (jackaudio/jack2#721 is a relative). Once its
+        // server has gone, the client is long done with such news, and is
+        // closed before any other opens.
+        JackClients::closeClientsOfGoneServer();
+
+        if (scanClient == nullptr)
+        {
+            jack_status_t status{};
+            JackClients::open (scanClient, "JuceJackDummy", status, nullptr);
+
+            if (scanClient != nullptr)
+                libJack()->onShutdown (scanClient, scanServerShutdown, nullptr);
+        }
+
+        if (scanClient == nullptr)
+            return;
+
+        inputNames = PortList (scanClient, false).clients();
+        outputNames = PortList (scanClient, true).clients();
+        inputNames.removeString (clientName);
+        outputNames.removeString (clientName);
+    }
+
+    juce::StringArray getDeviceNames (bool wantInputNames) const override
+    {
+        jassert (hasScanned);
+        return wantInputNames ? inputNames : outputNames;
+    }
+
+    int getDefaultDeviceIndex (bool) const override { return 0; }
+    bool hasSeparateInputsAndOutputs() const override { return true; }
+
+    int getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const override
+    {
+        if (auto* jackDevice = dynamic_cast<JackDevice*> (device))
+            return asInput ? inputNames.indexOf (jackDevice->inputName) : outputNames.indexOf (jackDevice->outputName);
+
+        return -1;
+    }
+
+    juce::AudioIODevice* createDevice (const juce::String& outputDeviceName,
+                                       const juce::String& inputDeviceName) override
+    {
+        jassert (hasScanned);
+
+        if (! inputNames.contains (inputDeviceName) && ! outputNames.contains (outputDeviceName))
+            return nullptr;
+
+        return new JackDevice (clientName, inputDeviceName, outputDeviceName, [this] { callDeviceChangeListeners(); });
+    }
+
+private:
+    static void scanServerShutdown (void*) { JackClients::serverHasGone(); }
+
+    const juce::String clientName;
+    juce::StringArray inputNames, outputNames;
+    bool hasScanned = false;
+    jack_client_t* scanClient = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE (JackDeviceType)
+};
+} // namespace
+
+namespace kv7
+{
+std::unique_ptr<juce::AudioIODeviceType> createJackDeviceType (const juce::String& clientName)
+{
+    return std::make_unique<JackDeviceType> (clientName);
+}
+} // namespace kv7

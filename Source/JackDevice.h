@@ -1,0 +1,23 @@
+// The app's JACK device type, which the app adds to its device manager: the
+// app plays through a JACK server (or PipeWire's JACK layer) as the JACK
+// client the player sees, its ports in_1, in_2, out_1 and out_2 wired to
+// the chosen client's ports.
+//
+// What it does beyond a plain JACK client is survive its server: when the
+// server shuts down, the device only notes it on JACK's thread, asks libjack
+// nothing more about its client, and stops on the message thread; the app's
+// device watch then plays through a new device once a server runs again
+// (see JackClients.h for why every client is closed before the next opens).
+#pragma once
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+#include <memory>
+
+namespace kv7
+{
+inline constexpr auto jackDeviceTypeName = "JACK";
+
+// clientName is the name the app's client has in the JACK graph.
+std::unique_ptr<juce::AudioIODeviceType> createJackDeviceType (const juce::String& clientName);
+} // namespace kv7

@@ -1,0 +1,34 @@
+// libjack's entry points, loaded when the app first looks for a JACK server
+// rather than linked: the app starts and plays through ALSA on a system
+// without JACK (the package only recommends libjack), and PipeWire's JACK
+// layer is found under the same library name.
+#pragma once
+
+#include <jack/jack.h>
+
+struct LibJack
+{
+    decltype (&::jack_client_open) clientOpen;
+    decltype (&::jack_client_close) clientClose;
+    decltype (&::jack_activate) activate;
+    decltype (&::jack_deactivate) deactivate;
+    decltype (&::jack_get_buffer_size) getBufferSize;
+    decltype (&::jack_get_sample_rate) getSampleRate;
+    decltype (&::jack_on_shutdown) onShutdown;
+    decltype (&::jack_set_error_function) setErrorFunction;
+    decltype (&::jack_set_process_callback) setProcessCallback;
+    decltype (&::jack_set_port_connect_callback) setPortConnectCallback;
+    decltype (&::jack_set_xrun_callback) setXrunCallback;
+    decltype (&::jack_port_register) portRegister;
+    decltype (&::jack_port_get_buffer) portGetBuffer;
+    decltype (&::jack_port_name) portName;
+    decltype (&::jack_port_connected) portConnected;
+    decltype (&::jack_port_get_latency_range) portGetLatencyRange;
+    decltype (&::jack_get_ports) getPorts;
+    decltype (&::jack_connect) connect;
+    decltype (&::jack_free) free;
+};
+
+// The loaded library, or null when there is none (or it lacks an entry
+// point the app uses). Loaded once, on first use, and kept.
+const LibJack* libJack();
