@@ -39,6 +39,13 @@ struct KnobValues
 // The knobs as the pedal comes out of the box.
 inline constexpr KnobValues defaultKnobs{ 0.5f, 0.5f, 0.7f };
 
+// What the pedal is set to: its knobs, and its footswitch (down: bypassed).
+struct Setting
+{
+    KnobValues knobs = defaultKnobs;
+    bool bypass = false;
+};
+
 // The footswitch is down (the pedal bypassed) for a Bypass value strictly
 // above one half, wherever the value is read.
 inline constexpr float bypassThreshold = 0.5f;

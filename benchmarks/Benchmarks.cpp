@@ -51,23 +51,21 @@ double timeBlocks (const Case& c, double seconds, Process&& process)
 
 void benchmarkChain (const Case& c, double seconds)
 {
-    const kv7test::ReferenceFuzz::Controls controls{ c.allUp ? 1.0f : 0.5f,
-                                                     c.allUp ? 1.0f : 0.5f,
-                                                     c.allUp ? 1.0f : 0.7f,
-                                                     c.bypass };
+    constexpr kv7::KnobValues allUp{ 1.0f, 1.0f, 1.0f };
+    const kv7::Setting setting{ c.allUp ? allUp : kv7::defaultKnobs, c.bypass };
 
     Kv7Processor product;
     if (c.channels == 1)
         product.setBusesLayout ({ { juce::AudioChannelSet::mono() }, { juce::AudioChannelSet::mono() } });
     product.prepareToPlay (c.rate, c.block);
-    kv7test::setControls (product, controls.sustain, controls.tone, controls.volume, controls.bypass);
+    kv7test::setControls (product, setting);
 
     kv7test::ReferenceFuzz reference;
     reference.prepare (c.rate, c.block);
 
     juce::MidiBuffer midi;
     const auto mine = timeBlocks (c, seconds, [&] (auto& b) { product.processBlock (b, midi); });
-    const auto theirs = timeBlocks (c, seconds, [&] (auto& b) { reference.process (b, controls); });
+    const auto theirs = timeBlocks (c, seconds, [&] (auto& b) { reference.process (b, setting); });
 
     const auto frames = seconds * c.rate;
     std::printf ("%7.1f kHz %5d  %-6s %-8s %9.1fx %8.1f ns %9.1fx %8.1f ns   %5.2f\n",

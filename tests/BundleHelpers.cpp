@@ -75,6 +75,22 @@ Run runRender (const juce::StringArray& args, const juce::File& folder)
     return runProgram (command, folder);
 }
 
+juce::StringArray knobOptions (const kv7::KnobValues& knobs)
+{
+    return { "--sustain", juce::String (knobs.sustain), "--tone", juce::String (knobs.tone),
+             "--volume",  juce::String (knobs.volume) };
+}
+
+juce::AudioBuffer<float>
+    renderedBy (const juce::File& folder, const juce::String& input, const juce::StringArray& options)
+{
+    const auto output = "rendered-" + juce::File::createLegalFileName (options.joinIntoString ("_")) + "-" + input;
+    juce::StringArray command{ input, "-o", output };
+    command.addArray (options);
+    REQUIRE (runRender (command, folder).exitCode == 0);
+    return readWav (folder.getChildFile (output)).samples;
+}
+
 Wav readWav (const juce::File& file)
 {
     juce::WavAudioFormat wav;
@@ -112,20 +128,6 @@ Riffs demoRiffs (const juce::File& folder)
     riffs.stereo.copyFrom (1, lateBy, riffs.mono, 0, 0, length - lateBy);
     riffs.stereo.applyGain (1, lateBy, length - lateBy, 0.7f);
     return riffs;
-}
-
-bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int offsetInB, int length)
-{
-    if (a.getNumChannels() != b.getNumChannels())
-        return false;
-    const auto n = length < 0 ? a.getNumSamples() : length;
-    for (int c = 0; c < a.getNumChannels(); ++c)
-        if (std::memcmp (a.getReadPointer (c),
-                         b.getReadPointer (c, offsetInB),
-                         sizeof (float) * static_cast<size_t> (n))
-            != 0)
-            return false;
-    return true;
 }
 
 } // namespace kv7test

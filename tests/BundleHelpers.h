@@ -2,6 +2,9 @@
 // it, WAV files in and out, and a folder of their own.
 #pragma once
 
+#include "Controls.h"
+#include "support/AudioChecks.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 namespace kv7test
@@ -32,6 +35,14 @@ Run runProgram (const juce::StringArray& command, const juce::File& folder);
 // kv7-render, the one this build produced.
 Run runRender (const juce::StringArray& args, const juce::File& folder);
 
+// The options that set kv7-render's knobs to these.
+juce::StringArray knobOptions (const kv7::KnobValues& knobs);
+
+// What kv7-render makes of an input file in the folder with these options:
+// rendered into a file of its own beside it, and read back.
+juce::AudioBuffer<float>
+    renderedBy (const juce::File& folder, const juce::String& input, const juce::StringArray& options);
+
 struct Wav
 {
     juce::AudioBuffer<float> samples;
@@ -44,13 +55,6 @@ Wav readWav (const juce::File& file);
 
 // 32-bit float, written by kv7-render's own writer: a WAV for a .wav name.
 void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate = 48000.0);
-
-// Whether two buffers hold the same samples, bit for bit (a's samples against
-// b's from offsetInB on, over length samples or all of a).
-bool identical (const juce::AudioBuffer<float>& a,
-                const juce::AudioBuffer<float>& b,
-                int offsetInB = 0,
-                int length = -1);
 
 // The demo riff (mono, 48 kHz) as kv7-render writes it, and a stereo pair
 // made of it: the riff on the left and a quieter, later copy on the right, so

@@ -50,7 +50,7 @@ juce::AudioBuffer<float> makeSignal (Signal signal, int channels, int samples, d
 struct Step
 {
     int atBlock;
-    ReferenceFuzz::Controls controls;
+    kv7::Setting setting;
 };
 
 struct Case
@@ -66,11 +66,11 @@ struct Case
 
 // The reference takes the values the processor's parameters hold, which the
 // parameters' 0.001 steps may have rounded.
-ReferenceFuzz::Controls asStored (Kv7Processor& processor, bool bypass)
+kv7::Setting asStored (Kv7Processor& processor, bool bypass)
 {
-    return { parameterValue (processor, "sustain"),
-             parameterValue (processor, "tone"),
-             parameterValue (processor, "volume"),
+    return { { parameterValue (processor, "sustain"),
+               parameterValue (processor, "tone"),
+               parameterValue (processor, "volume") },
              bypass };
 }
 
@@ -87,7 +87,7 @@ void checkIdentical (const Case& c)
     reference.prepare (c.rate, c.maxBlock);
 
     const auto input = makeSignal (c.signal, c.channels, static_cast<int> (c.rate * 0.25), c.rate);
-    ReferenceFuzz::Controls controls;
+    kv7::Setting setting;
     size_t nextStep = 0;
     int block = 0;
     juce::String firstDifference;
@@ -96,9 +96,9 @@ void checkIdentical (const Case& c)
     {
         if (nextStep < c.steps.size() && c.steps[nextStep].atBlock == block)
         {
-            const auto& step = c.steps[nextStep].controls;
-            setControls (product, step.sustain, step.tone, step.volume, step.bypass);
-            controls = asStored (product, c.steps[nextStep].controls.bypass);
+            const auto& step = c.steps[nextStep].setting;
+            setControls (product, step);
+            setting = asStored (product, step.bypass);
             ++nextStep;
         }
 
@@ -113,7 +113,7 @@ void checkIdentical (const Case& c)
 
         juce::MidiBuffer midi;
         product.processBlock (mine, midi);
-        reference.process (theirs, controls);
+        reference.process (theirs, setting);
 
         for (int ch = 0; ch < c.channels && firstDifference.isEmpty(); ++ch)
             for (int i = 0; i < length && firstDifference.isEmpty(); ++i)
@@ -131,11 +131,11 @@ void checkIdentical (const Case& c)
 
 TEST_CASE ("the chain matches the straightforward reference bit for bit", "[chain][identity]")
 {
-    const ReferenceFuzz::Controls defaults{};
-    const ReferenceFuzz::Controls allUp{ 1.0f, 1.0f, 1.0f, false };
-    const ReferenceFuzz::Controls allDown{ 0.0f, 0.0f, 0.0f, false };
-    const ReferenceFuzz::Controls dark{ 0.9f, 0.1f, 0.6f, false };
-    const ReferenceFuzz::Controls bypassed{ 0.3f, 0.8f, 0.9f, true };
+    const kv7::Setting defaults{};
+    const kv7::Setting allUp{ { 1.0f, 1.0f, 1.0f }, false };
+    const kv7::Setting allDown{ { 0.0f, 0.0f, 0.0f }, false };
+    const kv7::Setting dark{ { 0.9f, 0.1f, 0.6f }, false };
+    const kv7::Setting bypassed{ { 0.3f, 0.8f, 0.9f }, true };
 
     const std::vector<Case> cases{
         { "pluck, defaults, even blocks", Signal::pluck, 48000.0, 256, { 256 }, 2, { { 0, defaults } } },

@@ -278,7 +278,7 @@ TEST_CASE ("the plug-in's own bypass passes the input bit-exact and freezes the 
 
     setParameter (bypassedInBetween, "bypass", 1.0f);
     const auto latency = bypassedInBetween.getLatencySamples();
-    CHECK (bitIdentical (process (bypassedInBetween, part (1), 256), part (1)));
+    CHECK (identical (process (bypassedInBetween, part (1), 256), part (1)));
     CHECK (bypassedInBetween.getLatencySamples() == latency);
 
     setParameter (bypassedInBetween, "bypass", 0.0f);
@@ -290,7 +290,7 @@ TEST_CASE ("the plug-in's own bypass passes the input bit-exact and freezes the 
     const auto continuous = process (neverBypassed, part (2), 256);
 
     INFO ("processing after a bypass continues as if the bypassed blocks never happened");
-    CHECK (bitIdentical (afterBypass, continuous));
+    CHECK (identical (afterBypass, continuous));
 }
 
 TEST_CASE ("a bypass value of exactly 0.5 does not bypass", "[chain]")
@@ -300,7 +300,7 @@ TEST_CASE ("a bypass value of exactly 0.5 does not bypass", "[chain]")
     processor.parameters.getRawParameterValue ("bypass")->store (0.5f);
 
     const auto input = pluckedSignal (2, 2048, 48000.0);
-    CHECK_FALSE (bitIdentical (process (processor, input, 512), input));
+    CHECK_FALSE (identical (process (processor, input, 512), input));
 }
 
 TEST_CASE ("a mono layout processes channel 0 alone and leaves the second channel's memories", "[chain]")
@@ -390,7 +390,7 @@ TEST_CASE ("a block longer than prepared for is processed as if the host had spl
     bigBlocks.prepareToPlay (48000.0, 8192);
     const auto reference = process (bigBlocks, input, 5000);
 
-    CHECK (bitIdentical (overLong, reference));
+    CHECK (identical (overLong, reference));
 }
 
 TEST_CASE ("samples no signal makes (NaN, infinities, 60 dB above full scale) are processed as silence and poison "
@@ -445,7 +445,7 @@ TEST_CASE ("samples no signal makes (NaN, infinities, 60 dB above full scale) ar
         const auto out = process (withDamage, damaged, blockSize);
 
         CHECK (allFinite (out));
-        CHECK (bitIdentical (out, process (withSilence, silenced, blockSize)));
+        CHECK (identical (out, process (withSilence, silenced, blockSize)));
     }
 
     SECTION ("a loud signal up to 60 dB above full scale is played, not silenced")

@@ -1,8 +1,10 @@
 // Small helpers the processor tests share: signals, parameter setting and
-// running audio through processBlock the way the host does.
+// running audio through processBlock the way the host does (and, from
+// AudioChecks.h, what they ask of the audio).
 #pragma once
 
 #include "PluginProcessor.h"
+#include "support/AudioChecks.h"
 
 #include <cmath>
 #include <vector>
@@ -22,6 +24,11 @@ inline void setControls (Kv7Processor& processor, float sustain, float tone, flo
     setParameter (processor, "tone", tone);
     setParameter (processor, "volume", volume);
     setParameter (processor, "bypass", bypass ? 1.0f : 0.0f);
+}
+
+inline void setControls (Kv7Processor& processor, const kv7::Setting& setting)
+{
+    setControls (processor, setting.knobs.sustain, setting.knobs.tone, setting.knobs.volume, setting.bypass);
 }
 
 inline float parameterValue (Kv7Processor& processor, const char* id)
@@ -66,42 +73,6 @@ inline void processInBlocks (Kv7Processor& processor, juce::AudioBuffer<float>& 
         juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
         processor.processBlock (block, midi);
     }
-}
-
-inline bool bitIdentical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-        return false;
-
-    for (int channel = 0; channel < a.getNumChannels(); ++channel)
-        if (std::memcmp (a.getReadPointer (channel),
-                         b.getReadPointer (channel),
-                         sizeof (float) * static_cast<size_t> (a.getNumSamples()))
-            != 0)
-            return false;
-
-    return true;
-}
-
-inline float peak (const juce::AudioBuffer<float>& buffer, int start = 0)
-{
-    float result = 0.0f;
-
-    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-        for (int i = start; i < buffer.getNumSamples(); ++i)
-            result = std::max (result, std::abs (buffer.getSample (channel, i)));
-
-    return result;
-}
-
-inline bool allFinite (const juce::AudioBuffer<float>& buffer)
-{
-    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            if (! std::isfinite (buffer.getSample (channel, i)))
-                return false;
-
-    return true;
 }
 
 } // namespace kv7test

@@ -42,7 +42,7 @@ juce::AudioBuffer<float>
                                        sampleRate,
                                        input.getNumChannels(),
                                        blockSize,
-                                       kv7render::Settings{},
+                                       kv7::Setting{},
                                        error);
     INFO (error);
     REQUIRE (pedal != nullptr);

@@ -11,19 +11,14 @@ using namespace kv7test;
 
 namespace
 {
-struct Settings
-{
-    float sustain, tone, volume, bypass;
-};
+void apply (Kv7Processor& p, const kv7::Setting& s) { setControls (p, s); }
 
-void apply (Kv7Processor& p, Settings s) { setControls (p, s.sustain, s.tone, s.volume, s.bypass > 0.5f); }
-
-void checkSettings (Kv7Processor& p, Settings s)
+void checkSettings (Kv7Processor& p, const kv7::Setting& s)
 {
-    CHECK (parameterValue (p, "sustain") == Approx (s.sustain));
-    CHECK (parameterValue (p, "tone") == Approx (s.tone));
-    CHECK (parameterValue (p, "volume") == Approx (s.volume));
-    CHECK (parameterValue (p, "bypass") == s.bypass);
+    CHECK (parameterValue (p, "sustain") == Approx (s.knobs.sustain));
+    CHECK (parameterValue (p, "tone") == Approx (s.knobs.tone));
+    CHECK (parameterValue (p, "volume") == Approx (s.knobs.volume));
+    CHECK (parameterValue (p, "bypass") == (s.bypass ? 1.0f : 0.0f));
 }
 
 void restore (Kv7Processor& p, const juce::MemoryBlock& block)
@@ -70,7 +65,7 @@ juce::MemoryBlock rawBlock (const juce::String& text)
     return rawBlock (text, static_cast<int> (text.getNumBytesAsUTF8()));
 }
 
-constexpr Settings custom{ 0.123f, 0.876f, 0.25f, 1.0f };
+constexpr kv7::Setting custom{ { 0.123f, 0.876f, 0.25f }, true };
 } // namespace
 
 TEST_CASE ("state restores every parameter in another instance", "[state]")
@@ -88,7 +83,7 @@ TEST_CASE ("state restores every parameter in another instance", "[state]")
         Kv7Processor fresh;
         const auto defaults = saveState (fresh);
         restore (restored, defaults);
-        checkSettings (restored, { 0.5f, 0.5f, 0.7f, 0.0f });
+        checkSettings (restored, { { 0.5f, 0.5f, 0.7f }, false });
     }
 }
 
@@ -181,7 +176,7 @@ TEST_CASE ("a text length beyond the block reads only what the block holds", "[s
     Kv7Processor processor;
     apply (processor, custom);
     restore (processor, block);
-    checkSettings (processor, { 0.9f, custom.tone, custom.volume, custom.bypass });
+    checkSettings (processor, { { 0.9f, custom.knobs.tone, custom.knobs.volume }, custom.bypass });
 }
 
 TEST_CASE ("a state without a volume entry keeps the current volume, and unknown entries are ignored", "[state]")
@@ -197,7 +192,7 @@ TEST_CASE ("a state without a volume entry keeps the current volume, and unknown
     setParameter (processor, "volume", 0.33f);
     restore (processor, block);
 
-    checkSettings (processor, { 0.2f, 0.8f, 0.33f, 1.0f });
+    checkSettings (processor, { { 0.2f, 0.8f, 0.33f }, true });
     CHECK (processor.parameters.getParameter ("drive") == nullptr);
 }
 
@@ -217,7 +212,7 @@ TEST_CASE ("saving a restored state gives the same bytes, and 1.0.0's state stil
 
     Kv7Processor fromFixture;
     restore (fromFixture, saved);
-    checkSettings (fromFixture, { 0.25f, 0.75f, 0.6f, 1.0f });
+    checkSettings (fromFixture, { { 0.25f, 0.75f, 0.6f }, true });
     CHECK (saveState (fromFixture) == saved);
 }
 
@@ -262,7 +257,7 @@ TEST_CASE ("numbers that are not finite leave their parameter as it was", "[stat
     Kv7Processor processor;
     apply (processor, custom);
     restore (processor, block);
-    checkSettings (processor, { custom.sustain, custom.tone, custom.volume, 0.0f });
+    checkSettings (processor, { custom.knobs, false });
 
     SECTION ("in a parameter's second entry too, which JUCE reads last")
     {
@@ -270,7 +265,7 @@ TEST_CASE ("numbers that are not finite leave their parameter as it was", "[stat
             <PARAM id="sustain" value="0.2"/>
             <PARAM id="sustain" value="1e5000005960"/>
         </PARAMS>)"));
-        checkSettings (processor, { custom.sustain, custom.tone, custom.volume, 0.0f });
+        checkSettings (processor, { custom.knobs, false });
     }
 }
 

@@ -58,7 +58,7 @@ juce::AudioBuffer<float> renderAsTurned (const juce::AudioBuffer<float>& input, 
                                        sampleRate,
                                        input.getNumChannels(),
                                        ardourBounceBlock,
-                                       kv7render::Settings{},
+                                       kv7::Setting{},
                                        error);
     INFO (error);
     REQUIRE (pedal != nullptr);
@@ -184,8 +184,6 @@ juce::String difference (const juce::AudioBuffer<float>& expected, const juce::A
            + juce::String (largest);
 }
 
-float peakOf (const juce::AudioBuffer<float>& audio) { return audio.getMagnitude (0, audio.getNumSamples()); }
-
 // The audio from its second second on (the session runs at 48 kHz).
 juce::AudioBuffer<float> fromSecondOn (const juce::AudioBuffer<float>& audio)
 {
@@ -306,7 +304,7 @@ void bounceInArdour (const juce::String& format)
             INFO ("Sustain " << s.sustain << ", Tone " << s.tone << ", Volume " << s.volume);
             const auto fromArdour = readChannels (files["wet" + juce::String (i + 1) + " " + track]);
 
-            CHECK (peakOf (fromArdour) > 0.1f);
+            CHECK (peak (fromArdour) > 0.1f);
             CHECK (difference (renderExpected (s), fromArdour) == juce::String());
         }
 
@@ -382,7 +380,7 @@ void bounceInArdour (const juce::String& format)
         CHECK (listed.contains (names[i]));
 
         const auto fromArdour = readChannels (files["preset" + juce::String (i + 1) + " Stereo"]);
-        CHECK (peakOf (fromArdour) > 0.1f);
+        CHECK (peak (fromArdour) > 0.1f);
         CHECK (difference (renderAsTurned (riffs.stereo, kv7::factoryPresets[(size_t) i].knobs), fromArdour)
                == juce::String());
     }

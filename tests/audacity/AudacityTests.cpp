@@ -135,16 +135,6 @@ struct AudacitySandbox
     }
 };
 
-juce::AudioBuffer<float> kv7Render (const juce::File& folder, const juce::String& input, const juce::StringArray& knobs)
-{
-    const auto output =
-        "expected-" + juce::String (juce::File::createLegalFileName (knobs.joinIntoString ("_"))) + "-" + input;
-    juce::StringArray command{ input, "-o", output, "--block", juce::String (audacityBlock) };
-    command.addArray (knobs);
-    REQUIRE (runRender (command, folder).exitCode == 0);
-    return readWav (folder.getChildFile (output)).samples;
-}
-
 } // namespace
 
 TEST_CASE ("Audacity 3.2 finds the LV2 pedal and applies it as kv7-render renders, mono and stereo, at knob values "
@@ -222,20 +212,16 @@ TEST_CASE ("Audacity 3.2 finds the LV2 pedal and applies it as kv7-render render
     const auto latency = kv7lv2::reportedLatency (bundle.getFullPathName().toStdString(), KV7_LV2_URI, 48000.0);
     REQUIRE (latency > 0);
     const std::pair<juce::String, juce::StringArray> expectations[] = {
-        { "knobs",
-          { "--sustain",
-            juce::String (knobs.sustain),
-            "--tone",
-            juce::String (knobs.tone),
-            "--volume",
-            juce::String (knobs.volume) } },
+        { "knobs", knobOptions (knobs) },
         { "preset", { "--preset", preset } },
     };
     for (const auto& [what, options] : expectations)
         for (const auto& [name, audio] : takes)
         {
             INFO ("the " << what << " applied to " << name << ", compared from Audacity's sample " << latency);
-            const auto expected = kv7Render (audacity.folder, name, options);
+            auto renderOptions = options;
+            renderOptions.addArray ({ "--block", juce::String (audacityBlock) });
+            const auto expected = renderedBy (audacity.folder, name, renderOptions);
             const auto fromAudacity = readWav (audacity.folder.getChildFile (what + "-" + name)).samples;
             REQUIRE (fromAudacity.getNumSamples() == expected.getNumSamples());
             CHECK (fromAudacity.getMagnitude (0, fromAudacity.getNumSamples()) > 0.1f);

@@ -97,26 +97,6 @@ void setKnobs (kv7lv2::Lv2Pedal& pedal, const kv7lv2::Plugin& plugin, const kv7:
     }
 }
 
-juce::AudioBuffer<float> kv7Render (const Workspace& work,
-                                    const char* input,
-                                    const kv7::KnobValues& knobs,
-                                    const juce::StringArray& moreOptions = {})
-{
-    const auto output = juce::String ("expected-") + input;
-    juce::StringArray command{ input,
-                               "-o",
-                               output,
-                               "--sustain",
-                               juce::String (knobs.sustain),
-                               "--tone",
-                               juce::String (knobs.tone),
-                               "--volume",
-                               juce::String (knobs.volume) };
-    command.addArray (moreOptions);
-    REQUIRE (runRender (command, work.folder).exitCode == 0);
-    return readWav (work.file (output.toRawUTF8())).samples;
-}
-
 template <typename Int>
 std::vector<char> bytesOf (Int value)
 {
@@ -311,9 +291,9 @@ TEST_CASE ("lv2: both pedals sound as kv7-render's, set through their control po
     const kv7::KnobValues settings[] = { { 0.5f, 0.5f, 0.7f }, { 0.8f, 0.3f, 0.6f }, { 0.2f, 0.85f, 0.8f } };
     for (const auto& knobs : settings)
     {
-        const auto expectedStereo = kv7Render (work, "stereo.wav", knobs);
+        const auto expectedStereo = renderedBy (work.folder, "stereo.wav", knobOptions (knobs));
         // The VST3 in its mono layout.
-        const auto expectedMono = kv7Render (work, "mono.wav", knobs);
+        const auto expectedMono = renderedBy (work.folder, "mono.wav", knobOptions (knobs));
 
         for (const bool throughPorts : { true, false })
         {
@@ -353,10 +333,10 @@ TEST_CASE ("lv2: each factory preset, and JUCE's \"Default\", applied as hosts a
         for (const auto& [name, knobs] : presets)
         {
             INFO (plugin.what << ", the preset " << name);
-            juce::StringArray options{ riffFile (plugin), "-o", "expected.wav" };
-            if (name != "Default")
-                options.addArray ({ "--preset", name });
-            REQUIRE (runRender (options, work.folder).exitCode == 0);
+            const auto expected =
+                renderedBy (work.folder,
+                            riffFile (plugin),
+                            name != "Default" ? juce::StringArray{ "--preset", name } : juce::StringArray{});
 
             // Every control elsewhere first, as a host that applies the
             // preset's port values leaves a control the preset lacks.
@@ -369,8 +349,7 @@ TEST_CASE ("lv2: each factory preset, and JUCE's \"Default\", applied as hosts a
             CHECK (pedal.control ("tone") == knobs.tone);
             CHECK (pedal.control ("volume") == knobs.volume);
             CHECK (pedal.control ("bypass") == 0.0f);
-            CHECK (identical (readWav (work.file ("expected.wav")).samples,
-                              render (pedal, riffFor (riffs, plugin), plugin.channels)));
+            CHECK (identical (expected, render (pedal, riffFor (riffs, plugin), plugin.channels)));
         }
 }
 
@@ -437,7 +416,7 @@ TEST_CASE ("lv2: a host that offers less than the pedal asks for, or types its o
     };
     for (const auto& plugin : pedals)
     {
-        const auto expected = kv7Render (work, riffFile (plugin), knobs);
+        const auto expected = renderedBy (work.folder, riffFile (plugin), knobOptions (knobs));
         const auto& riff = riffFor (riffs, plugin);
 
         for (const auto& [what, offer] : hosts)
@@ -474,7 +453,9 @@ TEST_CASE ("lv2: lilv's lv2apply renders a file through either pedal as kv7-rend
     for (const auto& plugin : pedals)
     {
         INFO (plugin.what);
-        const auto expected = kv7Render (work, riffFile (plugin), knobs, { "--block", "1" });
+        auto options = knobOptions (knobs);
+        options.addArray ({ "--block", "1" });
+        const auto expected = renderedBy (work.folder, riffFile (plugin), options);
 
         const auto applied = runProgram ({ "env",
                                            "LV2_PATH=" + lv2Folder.getFullPathName(),
@@ -516,7 +497,7 @@ TEST_CASE ("lv2: the state a host saves brings the sound back, and a foreign, em
     const auto riffs = writeRiffs (work);
     const auto& riff = riffFor (riffs, plugin);
     const kv7::KnobValues knobs{ 0.8f, 0.3f, 0.6f };
-    const auto expected = kv7Render (work, riffFile (plugin), knobs);
+    const auto expected = renderedBy (work.folder, riffFile (plugin), knobOptions (knobs));
 
     auto saved = loadPedal (plugin);
     setKnobs (saved, plugin, knobs, true);
@@ -594,8 +575,8 @@ TEST_CASE ("lv2: a state the stereo pedal saved brings its knobs back in the mon
     const Workspace work;
     const auto riffs = writeRiffs (work);
     const kv7::KnobValues knobs{ 0.8f, 0.3f, 0.6f };
-    const auto expectedMono = kv7Render (work, "mono.wav", knobs);
-    const auto expectedStereo = kv7Render (work, "stereo.wav", knobs);
+    const auto expectedMono = renderedBy (work.folder, "mono.wav", knobOptions (knobs));
+    const auto expectedStereo = renderedBy (work.folder, "stereo.wav", knobOptions (knobs));
 
     const std::pair<kv7lv2::Plugin, kv7lv2::Plugin> moves[] = { { stereoPedal, monoPedal },
                                                                 { monoPedal, stereoPedal } };

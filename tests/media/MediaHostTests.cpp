@@ -40,11 +40,11 @@ Case prepare (const Workspace& work, const kv7lv2::Plugin& plugin, const juce::S
     const juce::String input = plugin.channels == 1 ? "mono.wav" : "stereo.wav";
     writeWav (work.folder.getChildFile (input), plugin.channels == 1 ? riffs.mono : riffs.stereo);
 
-    juce::StringArray command{ input, "-o", "expected.wav" };
-    command.addArray (renderOptions);
-    REQUIRE (runRender (command, work.folder).exitCode == 0);
-    return { input, readWav (work.file ("expected.wav")).samples };
+    return { input, renderedBy (work.folder, input, renderOptions) };
 }
+
+// The knobs the hosts set, and kv7-render.
+constexpr kv7::KnobValues mediaKnobs{ 0.8f, 0.3f, 0.6f };
 
 constexpr float allowedDifference = 1.0e-7f;
 
@@ -99,7 +99,7 @@ TEST_CASE ("media: GStreamer plays both pedals as kv7-render renders them, set o
         {
             INFO (plugin.what << ", GStreamer's element " << gstElement (plugin));
             const Workspace work;
-            const auto c = prepare (work, plugin, { "--sustain", "0.8", "--tone", "0.3", "--volume", "0.6" });
+            const auto c = prepare (work, plugin, knobOptions (mediaKnobs));
             auto command = gstEnvironment (work);
             command.addArray ({ KV7_GST_LAUNCH,
                                 "-q",
@@ -111,9 +111,9 @@ TEST_CASE ("media: GStreamer plays both pedals as kv7-render renders them, set o
                                 "audioconvert",
                                 "!",
                                 gstElement (plugin),
-                                "sustain=0.8",
-                                "tone=0.3",
-                                "volume=0.6",
+                                "sustain=" + juce::String (mediaKnobs.sustain),
+                                "tone=" + juce::String (mediaKnobs.tone),
+                                "volume=" + juce::String (mediaKnobs.volume),
                                 "!",
                                 "audioconvert",
                                 "!",
@@ -165,26 +165,28 @@ TEST_CASE ("media: ffmpeg's lv2 filter plays both pedals as kv7-render renders t
     {
         INFO (plugin.what);
         const Workspace work;
-        const auto c = prepare (work, plugin, { "--sustain", "0.8", "--tone", "0.3", "--volume", "0.6" });
+        const auto c = prepare (work, plugin, knobOptions (mediaKnobs));
 
         // The filter graph takes a colon as the end of an option: the URI's
         // are escaped twice, once for the graph and once for the option.
         const auto uri = juce::String (plugin.uri).replace (":", "\\\\:");
-        const auto played = runProgram ({ "env",
-                                          "LV2_PATH=" + lv2Folder.getFullPathName(),
-                                          KV7_FFMPEG,
-                                          "-nostdin",
-                                          "-hide_banner",
-                                          "-loglevel",
-                                          "error",
-                                          "-i",
-                                          c.input,
-                                          "-af",
-                                          "lv2=p=" + uri + ":c=sustain=0.8|tone=0.3|volume=0.6",
-                                          "-c:a",
-                                          "pcm_f32le",
-                                          "played.wav" },
-                                        work.folder);
+        const auto played =
+            runProgram ({ "env",
+                          "LV2_PATH=" + lv2Folder.getFullPathName(),
+                          KV7_FFMPEG,
+                          "-nostdin",
+                          "-hide_banner",
+                          "-loglevel",
+                          "error",
+                          "-i",
+                          c.input,
+                          "-af",
+                          "lv2=p=" + uri + ":c=sustain=" + juce::String (mediaKnobs.sustain) + "|tone="
+                              + juce::String (mediaKnobs.tone) + "|volume=" + juce::String (mediaKnobs.volume),
+                          "-c:a",
+                          "pcm_f32le",
+                          "played.wav" },
+                        work.folder);
         INFO (played.output);
         REQUIRE (played.exitCode == 0);
         checkLateByLatency (plugin, c.expected, work.file ("played.wav"));

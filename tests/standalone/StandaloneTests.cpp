@@ -380,12 +380,12 @@ juce::String savedDeviceType (const juce::File& home)
 
 // The pedal's state at these knobs, in the text form JUCE keeps it in, taken
 // from the LV2 plug-in (its state holds the same text).
-std::string pedalStateAt (float sustain, float tone, float volume)
+std::string pedalStateAt (const kv7::KnobValues& knobs)
 {
     kv7lv2::Lv2Pedal pedal (KV7_LV2_BUNDLE, KV7_LV2_URI, sampleRate, period);
-    pedal.setControl ("sustain", sustain);
-    pedal.setControl ("tone", tone);
-    pedal.setControl ("volume", volume);
+    pedal.setControl ("sustain", knobs.sustain);
+    pedal.setControl ("tone", knobs.tone);
+    pedal.setControl ("volume", knobs.volume);
     juce::AudioBuffer<float> block (2, period);
     block.clear();
     const float* in[] = { block.getReadPointer (0), block.getReadPointer (1) };
@@ -465,26 +465,16 @@ TEST_CASE ("standalone: under JACK the app plays the pedal as kv7-render renders
     // The riff, and the pedal's settings the app starts with.
     const auto stereo = demoRiffs (work.folder).stereo;
     writeWav (work.file ("stereo.wav"), stereo);
-    const auto state = pedalStateAt (0.8f, 0.3f, 0.6f);
+    constexpr kv7::KnobValues knobs{ 0.8f, 0.3f, 0.6f };
+    const auto state = pedalStateAt (knobs);
     writeSettings (home, state);
 
     // The app plays on; it never flushes the pedal's latency as a block of
     // its own as kv7-render does when it aligns (which shows in the last
     // bits of the last samples), so kv7-render keeps the latency here.
-    REQUIRE (runRender ({ "stereo.wav",
-                          "-o",
-                          "expected.wav",
-                          "--keep-latency",
-                          "--sustain",
-                          "0.8",
-                          "--tone",
-                          "0.3",
-                          "--volume",
-                          "0.6" },
-                        work.folder)
-                 .exitCode
-             == 0);
-    const auto expected = readWav (work.file ("expected.wav")).samples;
+    auto renderOptions = knobOptions (knobs);
+    renderOptions.add ("--keep-latency");
+    const auto expected = renderedBy (work.folder, "stereo.wav", renderOptions);
 
     // The test's client joins the server only while no other client comes or
     // goes. libjack (1.9.21) misses a client's leaving while another client

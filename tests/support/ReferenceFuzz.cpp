@@ -22,10 +22,10 @@ void ReferenceFuzz::prepare (double sampleRate, int maximumBlockSize)
             c.toneHpLastOut = 0.0f;
 }
 
-void ReferenceFuzz::processSample (float& x, Channel& c, Controls in) const
+void ReferenceFuzz::processSample (float& x, Channel& c, const kv7::KnobValues& knobs) const
 {
-    c.sustain = c.sustain + (in.sustain - c.sustain) * (1.0f - smoothingPole);
-    c.tone = c.tone + (in.tone - c.tone) * (1.0f - smoothingPole);
+    c.sustain = c.sustain + (knobs.sustain - c.sustain) * (1.0f - smoothingPole);
+    c.tone = c.tone + (knobs.tone - c.tone) * (1.0f - smoothingPole);
     const auto s = c.sustain, t = c.tone;
 
     const auto h1 = highPass90 * ((c.inHpLastOut + x) - c.inHpLastIn);
@@ -48,7 +48,7 @@ void ReferenceFuzz::processSample (float& x, Channel& c, Controls in) const
     c.toneHpLastIn = d2;
     c.toneHpLastOut = h3;
 
-    c.volume = c.volume + (in.volume - c.volume) * (1.0f - smoothingPole);
+    c.volume = c.volume + (knobs.volume - c.volume) * (1.0f - smoothingPole);
     const auto v = c.volume;
 
     const auto m = t * h3 + (1.0f - t) * l;
@@ -60,11 +60,11 @@ void ReferenceFuzz::processSample (float& x, Channel& c, Controls in) const
     x = y;
 }
 
-void ReferenceFuzz::process (juce::AudioBuffer<float>& buffer, Controls controls)
+void ReferenceFuzz::process (juce::AudioBuffer<float>& buffer, const kv7::Setting& setting)
 {
     juce::ScopedNoDenormals noDenormals;
 
-    if (controls.bypass)
+    if (setting.bypass)
         return;
 
     const auto numChannels = juce::jmin (2, buffer.getNumChannels());
@@ -73,9 +73,9 @@ void ReferenceFuzz::process (juce::AudioBuffer<float>& buffer, Controls controls
     {
         for (auto& c : channels)
         {
-            c.sustain = controls.sustain;
-            c.tone = controls.tone;
-            c.volume = controls.volume;
+            c.sustain = setting.knobs.sustain;
+            c.tone = setting.knobs.tone;
+            c.volume = setting.knobs.volume;
         }
         started = true;
     }
@@ -105,7 +105,9 @@ void ReferenceFuzz::process (juce::AudioBuffer<float>& buffer, Controls controls
 
         for (int channel = 0; channel < numChannels; ++channel)
             for (size_t i = 0; i < up.getNumSamples(); ++i)
-                processSample (up.getChannelPointer (static_cast<size_t> (channel))[i], channels[channel], controls);
+                processSample (up.getChannelPointer (static_cast<size_t> (channel))[i],
+                               channels[channel],
+                               setting.knobs);
 
         oversampler.processSamplesDown (block);
     }

@@ -4,6 +4,8 @@
 // the two against each other.
 #pragma once
 
+#include "Controls.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 namespace kv7test
@@ -12,26 +14,20 @@ namespace kv7test
 class ReferenceFuzz
 {
 public:
-    struct Controls
-    {
-        float sustain = 0.5f, tone = 0.5f, volume = 0.7f;
-        bool bypass = false;
-    };
-
     ReferenceFuzz();
 
     void prepare (double sampleRate, int maximumBlockSize);
-    void process (juce::AudioBuffer<float>& buffer, Controls controls);
+    void process (juce::AudioBuffer<float>& buffer, const kv7::Setting& setting);
 
 private:
     struct Channel
     {
         float inHpLastIn = 0, inHpLastOut = 0, midHpLastIn = 0, midHpLastOut = 0;
         float toneLowPass = 0, toneHpLastIn = 0, toneHpLastOut = 0;
-        float sustain = 0.5f, tone = 0.5f, volume = 0.7f;
+        float sustain = kv7::defaultKnobs.sustain, tone = kv7::defaultKnobs.tone, volume = kv7::defaultKnobs.volume;
     };
 
-    void processSample (float& x, Channel& c, Controls controls) const;
+    void processSample (float& x, Channel& c, const kv7::KnobValues& knobs) const;
 
     juce::dsp::Oversampling<float> oversampler;
     Channel channels[2];

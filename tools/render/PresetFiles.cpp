@@ -120,10 +120,10 @@ juce::String writeVst3Presets (const juce::File& vst3Bundle, const juce::File& f
         // Mono or stereo, the pedal saves the same state.
         constexpr double sampleRate = 48000.0;
         constexpr int channels = 2, blockSize = 512;
-        const Settings settings{ preset.knobs, false };
+        const kv7::Setting setting{ preset.knobs, false };
 
         juce::String error;
-        const auto pedal = loadPedal (vst3Bundle, sampleRate, channels, blockSize, settings, error);
+        const auto pedal = loadPedal (vst3Bundle, sampleRate, channels, blockSize, setting, error);
         if (pedal == nullptr)
             return error;
 

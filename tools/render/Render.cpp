@@ -8,9 +8,9 @@ namespace kv7render
 
 namespace
 {
-// A fresh pedal starts at its settings, and silence leaves its filters at
+// A fresh pedal starts at its setting, and silence leaves its filters at
 // rest, so a second of it before the file changes none of the render's bits.
-// It lets a pedal that glides to its settings from its defaults (an earlier
+// It lets a pedal that glides to its setting from its defaults (an earlier
 // build, given with --plugin) settle as it always did.
 constexpr double settleSeconds = 1.0;
 
@@ -110,9 +110,9 @@ juce::String readAudio (const juce::File& file, Audio& result)
     return {};
 }
 
-juce::String setKnobs (juce::AudioPluginInstance& pedal, const Settings& settings)
+juce::String setKnobs (juce::AudioPluginInstance& pedal, const kv7::Setting& setting)
 {
-    for (const auto& control : kv7::controlValues (settings.knobs, settings.bypass))
+    for (const auto& control : kv7::controlValues (setting.knobs, setting.bypass))
     {
         auto* parameter = findParameter (pedal, control.name);
 
@@ -129,7 +129,7 @@ std::unique_ptr<juce::AudioPluginInstance> loadPedal (const juce::File& bundle,
                                                       double sampleRate,
                                                       int numChannels,
                                                       int blockSize,
-                                                      const Settings& settings,
+                                                      const kv7::Setting& setting,
                                                       juce::String& error)
 {
     auto pedal = kv7host::loadBundle (bundle, sampleRate, blockSize, error);
@@ -145,7 +145,7 @@ std::unique_ptr<juce::AudioPluginInstance> loadPedal (const juce::File& bundle,
         return nullptr;
     }
 
-    error = setKnobs (*pedal, settings);
+    error = setKnobs (*pedal, setting);
 
     if (error.isNotEmpty())
         return nullptr;

@@ -21,17 +21,17 @@ struct Audio
 // Reads a whole audio file; on failure returns the reason.
 juce::String readAudio (const juce::File& file, Audio& result);
 
-// Turns the pedal's knobs and footswitch to the settings; on failure returns
+// Turns the pedal's knobs and footswitch to the setting; on failure returns
 // the reason.
-juce::String setKnobs (juce::AudioPluginInstance& pedal, const Settings& settings);
+juce::String setKnobs (juce::AudioPluginInstance& pedal, const kv7::Setting& setting);
 
 // Loads the pedal from the bundle, set up for the file's channels and rate and
-// turned to the given settings.
+// turned to the given setting.
 std::unique_ptr<juce::AudioPluginInstance> loadPedal (const juce::File& bundle,
                                                       double sampleRate,
                                                       int numChannels,
                                                       int blockSize,
-                                                      const Settings& settings,
+                                                      const kv7::Setting& setting,
                                                       juce::String& error);
 
 // Fills the start of the block it is handed with the next samples of a stream

@@ -24,7 +24,7 @@ constexpr int mostJobs = 256;
 // Help text with the facts it names filled in from where they are defined.
 std::string helpWithFacts (const char* text)
 {
-    const auto defaults = Settings{};
+    const auto defaults = kv7::Setting{};
     return juce::String (text)
         .replace ("SUSTAIN", juce::String (defaults.knobs.sustain))
         .replace ("TONE", juce::String (defaults.knobs.tone))
@@ -200,9 +200,9 @@ juce::String check (const CLI::App& app, const Given& given, Options& options)
             return juce::String ("unknown option '") + extra + "' (see --help)";
 
     const std::tuple<const char*, const std::string&, float&> knobs[] = {
-        { "--sustain", given.sustain, options.settings.knobs.sustain },
-        { "--tone", given.tone, options.settings.knobs.tone },
-        { "--volume", given.volume, options.settings.knobs.volume },
+        { "--sustain", given.sustain, options.setting.knobs.sustain },
+        { "--tone", given.tone, options.setting.knobs.tone },
+        { "--volume", given.volume, options.setting.knobs.volume },
     };
     for (const auto& [name, text, knob] : knobs)
     {
@@ -247,7 +247,7 @@ juce::String check (const CLI::App& app, const Given& given, Options& options)
         if (isGiven ("--sustain") || isGiven ("--tone") || isGiven ("--volume"))
             return "--preset sets all three knobs: leave out --sustain, --tone and --volume";
 
-        options.settings.knobs = options.preset->knobs;
+        options.setting.knobs = options.preset->knobs;
     }
 
     if (isGiven ("--block"))
@@ -273,7 +273,7 @@ juce::String check (const CLI::App& app, const Given& given, Options& options)
         options.jobs = *parsed;
     }
 
-    options.settings.bypass = given.bypass;
+    options.setting.bypass = given.bypass;
     options.keepLatency = given.keepLatency;
     options.snapshotBypassed = given.bypassed;
     options.listPresets = given.listPresets;

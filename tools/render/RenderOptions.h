@@ -11,19 +11,12 @@
 namespace kv7render
 {
 
-// What the pedal is set to: its knobs, and its footswitch.
-struct Settings
-{
-    kv7::KnobValues knobs = kv7::defaultKnobs;
-    bool bypass = false;
-};
-
 struct Options
 {
     juce::Array<juce::File> inputs; // files or folders of them; none: render the demo
     juce::File output;              // -o: where the one input's result goes
     juce::File outputFolder;        // --out-dir: where the inputs' results go, or the demo
-    Settings settings;
+    kv7::Setting setting;
     const kv7::FactoryPreset* preset = nullptr; // the one --preset named
     bool listPresets = false;
     juce::File vst3PresetFolder; // --write-vst3-presets

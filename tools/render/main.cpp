@@ -48,7 +48,7 @@ juce::File findBundle (const Options& options)
     return candidates[1].getChildFile (bundleName);
 }
 
-juce::String describe (const Settings& s, const kv7::FactoryPreset* preset = nullptr)
+juce::String describe (const kv7::Setting& s, const kv7::FactoryPreset* preset = nullptr)
 {
     if (s.bypass)
         return "bypassed";
@@ -57,26 +57,6 @@ juce::String describe (const Settings& s, const kv7::FactoryPreset* preset = nul
         return juce::String (preset->name.data(), preset->name.size());
 
     return juce::String::formatted ("sustain%.2f_tone%.2f_volume%.2f", s.knobs.sustain, s.knobs.tone, s.knobs.volume);
-}
-
-juce::String process (const Options& options,
-                      const juce::AudioBuffer<float>& input,
-                      double sampleRate,
-                      juce::AudioBuffer<float>& output)
-{
-    juce::String error;
-    auto pedal = loadPedal (findBundle (options),
-                            sampleRate,
-                            input.getNumChannels(),
-                            options.blockSize,
-                            options.settings,
-                            error);
-
-    if (pedal == nullptr)
-        return error;
-
-    output = runThrough (*pedal, input, options.blockSize, ! options.keepLatency);
-    return {};
 }
 
 juce::String
@@ -97,8 +77,9 @@ juce::String
     return {};
 }
 
-// The input before and after the pedal, drawn from the files as they are.
-juce::String plot (const Options& options)
+// The input before and after the pedal, drawn from the files as they are,
+// under a title naming what went in.
+juce::String plot (const Options& options, const juce::String& whatWentIn)
 {
     Audio input, output;
     if (auto error = readAudio (options.inputs[0], input); error.isNotEmpty())
@@ -106,13 +87,12 @@ juce::String plot (const Options& options)
     if (auto error = readAudio (options.output, output); error.isNotEmpty())
         return error;
 
-    const auto title =
-        options.inputs[0].getFileName() + " through KV-7 Fuzz, " + describe (options.settings, options.preset);
+    const auto title = whatWentIn + " through KV-7 Fuzz, " + describe (options.setting, options.preset);
     return writePng (options.plot, plotComparison (input.samples, output.samples, input.sampleRate, title));
 }
 
 // The inputs through the pedal, each into its own output.
-int renderInputs (const Options& options)
+int renderInputs (const Options& options, const juce::String& whatWentIn)
 {
     std::vector<Job> jobs;
     if (const auto error = planJobs (options, jobs); error.isNotEmpty())
@@ -122,14 +102,13 @@ int renderInputs (const Options& options)
     const auto status =
         renderJobs (jobs,
                     options,
-                    [&] (int numChannels, double sampleRate, juce::String& error) {
-                        return loadPedal (bundle, sampleRate, numChannels, options.blockSize, options.settings, error);
-                    });
+                    [&] (int numChannels, double sampleRate, juce::String& error)
+                    { return loadPedal (bundle, sampleRate, numChannels, options.blockSize, options.setting, error); });
 
     if (status != 0 || options.plot == juce::File())
         return status;
 
-    if (const auto plotError = plot (options); plotError.isNotEmpty())
+    if (const auto plotError = plot (options, whatWentIn); plotError.isNotEmpty())
         return fail (plotError);
 
     std::cout << options.plot.getFullPathName() << std::endl;
@@ -152,50 +131,35 @@ int renderDemo (const Options& options)
         return fail (error);
     std::cout << dryFile.getFullPathName() << std::endl;
 
-    const Settings settings[] = {
+    const kv7::Setting settings[] = {
         {},                        // the pedal as it comes
         { { 0.9f, 0.2f, 0.6f } },  // high sustain, dark
         { { 0.2f, 0.85f, 0.8f } }, // low sustain, bright
     };
 
-    const auto render = [&] (const Settings& setting, const juce::String& name, bool plotted) -> juce::String
+    // The riff is rendered from its file as any file is, each setting into
+    // a file of its own.
+    const auto render = [&] (const kv7::Setting& setting, const juce::String& name, bool plotted)
     {
-        auto withSettings = options;
-        withSettings.settings = setting;
-
-        juce::AudioBuffer<float> wet;
-        if (auto error = process (withSettings, dry, sampleRate, wet); error.isNotEmpty())
-            return error;
-
-        const auto file = folder.getChildFile ("demo_" + name + ".wav");
-        if (auto error = save (file, wet, sampleRate, options); error.isNotEmpty())
-            return error;
-        std::cout << file.getFullPathName() << std::endl;
-
-        if (plotted)
-        {
-            const auto plot = folder.getChildFile ("demo_plot.png");
-            if (auto error = writePng (
-                    plot,
-                    plotComparison (dry, wet, sampleRate, "Demo riff through KV-7 Fuzz, " + describe (setting)));
-                error.isNotEmpty())
-                return error;
-            std::cout << plot.getFullPathName() << std::endl;
-        }
-        return {};
+        auto demo = options;
+        demo.inputs = { dryFile };
+        demo.output = folder.getChildFile ("demo_" + name + ".wav");
+        demo.outputFolder = juce::File();
+        demo.setting = setting;
+        demo.preset = nullptr;
+        demo.plot = plotted ? folder.getChildFile ("demo_plot.png") : juce::File();
+        return renderInputs (demo, "Demo riff");
     };
 
     for (const auto& setting : settings)
-        if (const auto error = render (setting, describe (setting), &setting == &settings[0]); error.isNotEmpty())
-            return fail (error);
+        if (const auto status = render (setting, describe (setting), &setting == &settings[0]); status != 0)
+            return status;
 
     for (const auto& preset : kv7::factoryPresets)
-    {
-        const Settings setting{ preset.knobs, false };
-        if (const auto error = render (setting, "preset_" + juce::String (kv7::fileStem (preset)), false);
-            error.isNotEmpty())
-            return fail (error);
-    }
+        if (const auto status =
+                render ({ preset.knobs, false }, "preset_" + juce::String (kv7::fileStem (preset)), false);
+            status != 0)
+            return status;
 
     for (const auto bypassed : { false, true })
     {
@@ -269,7 +233,7 @@ int main (int argc, char* argv[])
     }
 
     if (! options.inputs.isEmpty())
-        return renderInputs (options);
+        return renderInputs (options, options.inputs[0].getFileName());
 
     if (options.plot != juce::File())
         return fail ("--plot needs an input file", usageError);
