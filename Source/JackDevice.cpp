@@ -293,6 +293,20 @@ private:
     void process (jack_nframes_t frames)
     {
         auto& jack = *libJack();
+        const juce::SpinLock::ScopedTryLockType playing (callbackLock);
+
+        // Without a callback (or while it is swapped) the app's outputs are
+        // silent. The active channels are read only with a callback: the
+        // message thread changes them while the callback is stopped.
+        if (! playing.isLocked() || callback == nullptr)
+        {
+            for (auto* port : outputPorts)
+                if (auto* out = static_cast<float*> (jack.portGetBuffer (port, frames)))
+                    juce::zeromem (out, frames * sizeof (float));
+
+            return;
+        }
+
         int numInputs = 0, numOutputs = 0;
 
         for (int i = 0; i < inputPorts.size(); ++i)
@@ -305,23 +319,13 @@ private:
                 if (auto* out = static_cast<float*> (jack.portGetBuffer (outputPorts.getUnchecked (i), frames)))
                     outputBuffers[numOutputs++] = out;
 
-        const juce::SpinLock::ScopedTryLockType playing (callbackLock);
-
-        if (playing.isLocked() && callback != nullptr)
-        {
-            if (numInputs + numOutputs > 0)
-                callback->audioDeviceIOCallbackWithContext (inputBuffers.getData(),
-                                                            numInputs,
-                                                            outputBuffers,
-                                                            numOutputs,
-                                                            static_cast<int> (frames),
-                                                            {});
-        }
-        else
-        {
-            for (int i = 0; i < numOutputs; ++i)
-                juce::zeromem (outputBuffers[i], frames * sizeof (float));
-        }
+        if (numInputs + numOutputs > 0)
+            callback->audioDeviceIOCallbackWithContext (inputBuffers.getData(),
+                                                        numInputs,
+                                                        outputBuffers,
+                                                        numOutputs,
+                                                        static_cast<int> (frames),
+                                                        {});
     }
 
     // On the message thread: after a change of the port connections, or once
