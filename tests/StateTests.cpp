@@ -11,8 +11,6 @@ using namespace kv7test;
 
 namespace
 {
-void apply (Kv7Processor& p, const kv7::Setting& s) { setControls (p, s); }
-
 void checkSettings (Kv7Processor& p, const kv7::Setting& s)
 {
     CHECK (parameterValue (p, "sustain") == Approx (s.knobs.sustain));
@@ -71,7 +69,7 @@ constexpr kv7::Setting custom{ { 0.123f, 0.876f, 0.25f }, true };
 TEST_CASE ("state restores every parameter in another instance", "[state]")
 {
     Kv7Processor source;
-    apply (source, custom);
+    setControls (source, custom);
     const auto block = saveState (source);
 
     Kv7Processor restored;
@@ -90,7 +88,7 @@ TEST_CASE ("state restores every parameter in another instance", "[state]")
 TEST_CASE ("the saved block is binary XML with a PARAMS root and four PARAM children", "[state]")
 {
     Kv7Processor processor;
-    apply (processor, custom);
+    setControls (processor, custom);
     const auto block = saveState (processor);
     const auto* bytes = static_cast<const uint8_t*> (block.getData());
     const auto size = block.getSize();
@@ -163,7 +161,7 @@ TEST_CASE ("blocks that are not ours leave every parameter as it was", "[state]"
     {
         INFO (c.what);
         Kv7Processor processor;
-        apply (processor, custom);
+        setControls (processor, custom);
         restore (processor, c.block);
         checkSettings (processor, custom);
     }
@@ -174,7 +172,7 @@ TEST_CASE ("a text length beyond the block reads only what the block holds", "[s
     const auto block = rawBlock ("<PARAMS><PARAM id=\"sustain\" value=\"0.9\"/></PARAMS>", 0x7fffffff);
 
     Kv7Processor processor;
-    apply (processor, custom);
+    setControls (processor, custom);
     restore (processor, block);
     checkSettings (processor, { { 0.9f, custom.knobs.tone, custom.knobs.volume }, custom.bypass });
 }
@@ -199,7 +197,7 @@ TEST_CASE ("a state without a volume entry keeps the current volume, and unknown
 TEST_CASE ("saving a restored state gives the same bytes, and 1.0.0's state still restores", "[state]")
 {
     Kv7Processor source;
-    apply (source, custom);
+    setControls (source, custom);
     const auto first = saveState (source);
 
     Kv7Processor restored;
@@ -239,7 +237,7 @@ TEST_CASE ("a block whose text is not valid UTF-8 is ignored", "[state]")
 
         INFO ("broken text ending " << juce::String::toHexString (tail, static_cast<int> (std::strlen (tail))));
         Kv7Processor processor;
-        apply (processor, custom);
+        setControls (processor, custom);
         restore (processor, block);
         checkSettings (processor, custom);
     }
@@ -255,7 +253,7 @@ TEST_CASE ("numbers that are not finite leave their parameter as it was", "[stat
     </PARAMS>)");
 
     Kv7Processor processor;
-    apply (processor, custom);
+    setControls (processor, custom);
     restore (processor, block);
     checkSettings (processor, { custom.knobs, false });
 
@@ -275,7 +273,7 @@ TEST_CASE ("a processing instruction inside the text does not hang the parser", 
     const auto block = rawBlock ("<PARAMS><PARAM id=\"sustain\" value=\"0.9\"/><?x?>a</PARAMS>");
 
     Kv7Processor processor;
-    apply (processor, custom);
+    setControls (processor, custom);
     restore (processor, block);
     CHECK (parameterValue (processor, "sustain") == Approx (0.9f));
 }
