@@ -16,6 +16,15 @@ juce::Image editorFace (bool bypassed, float scale)
     return editor.createComponentSnapshot (editor.getLocalBounds(), true, scale);
 }
 
+juce::Image icon (int size)
+{
+    const auto face = editorFace (false, static_cast<float> (size) / static_cast<float> (Kv7Editor::editorHeight));
+    juce::Image square (juce::Image::ARGB, size, size, true, juce::SoftwareImageType());
+    juce::Graphics g (square);
+    g.drawImageAt (face, (size - face.getWidth()) / 2, (size - face.getHeight()) / 2);
+    return square;
+}
+
 juce::String writePng (const juce::File& file, const juce::Image& image)
 {
     juce::TemporaryFile temporary (file);

@@ -11,6 +11,10 @@ namespace kv7::pictures
 // the pedal comes out of the box.
 juce::Image editorFace (bool bypassed, float scale = 1.0f);
 
+// The app's icon: the pedal's face, on, fitted and centred in a transparent
+// square of this many pixels a side.
+juce::Image icon (int size);
+
 // Writes the picture as a PNG file, beside the file first and then moved into
 // place, so a failed run never leaves a damaged picture. Returns the reason
 // on failure, nothing on success.

@@ -8,3 +8,8 @@ set(KV7_LV2_URI "urn:quenmar-pedals:kv7-fuzz")
 set(KV7_MONO_LV2_URI "urn:quenmar-pedals:kv7-fuzz-mono")
 # The VST3 category hosts file the pedal under, which its preset files name too.
 set(KV7_VST3_CATEGORY "Fx")
+# The licence, by its SPDX identifier (LICENSE), and as LV2 descriptions name it.
+set(KV7_LICENSE "AGPL-3.0-or-later")
+set(KV7_LICENSE_URI "http://spdx.org/licenses/AGPL-3.0-or-later")
+# The app as desktops and software centres know it (AppStream's component ID).
+set(KV7_APP_ID "com.quenmarpedals.kv7fuzz")

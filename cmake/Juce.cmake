@@ -4,8 +4,11 @@
 # patched, and passes it here; anyone with their own checkout of a JUCE version
 # we build on (cmake/patches/VERSION.series; an upstream one bundles its own
 # image codecs) can pass that instead, once scripts/patch-juce.sh has applied
-# our fixes to it.
+# our fixes to it. Debian's package build (debian/rules) passes a patched copy
+# of the modules Debian's juce-modules-source installs, with the folder of that
+# package's CMake support in KV7_JUCE_CMAKE_DIR.
 set(KV7_JUCE_DIR "" CACHE PATH "Path to a JUCE 8 source tree")
+set(KV7_JUCE_CMAKE_DIR "" CACHE PATH "An installed JUCE's CMake support, for a KV7_JUCE_DIR of modules alone")
 
 if(NOT KV7_JUCE_DIR)
     message(FATAL_ERROR
@@ -13,7 +16,7 @@ if(NOT KV7_JUCE_DIR)
         "JUCE), or configure with -DKV7_JUCE_DIR=/path/to/JUCE.")
 endif()
 
-if(NOT EXISTS "${KV7_JUCE_DIR}/CMakeLists.txt")
+if(NOT EXISTS "${KV7_JUCE_DIR}/CMakeLists.txt" AND NOT KV7_JUCE_CMAKE_DIR)
     message(FATAL_ERROR "KV7_JUCE_DIR (${KV7_JUCE_DIR}) does not hold a JUCE source tree")
 endif()
 
@@ -47,14 +50,36 @@ elseif(KV7_JUCE_PATCHES_MISSING)
         "scripts/patch-juce.sh \"${KV7_JUCE_DIR}\" (it changes that tree) and configure again.")
 endif()
 
-add_subdirectory("${KV7_JUCE_DIR}" "${CMAKE_BINARY_DIR}/juce" EXCLUDE_FROM_ALL)
-
-# The JUCE version as JUCE's own project() declares it, as one number
-# (8.0.12 is 80012) for the tests of what a version decides.
-foreach(part MAJOR MINOR PATCH)
-    get_directory_property(juce_${part} DIRECTORY "${KV7_JUCE_DIR}" DEFINITION JUCE_VERSION_${part})
-endforeach()
+if(KV7_JUCE_CMAKE_DIR)
+    # What the installed JUCE's JUCEConfig.cmake does, but for the modules of
+    # our copy (it names the installed ones): its prebuilt juceaide, its CMake
+    # functions, our modules. The LV2 and VST3 helpers are built from our copy.
+    find_program(KV7_JUCEAIDE juceaide PATHS "${KV7_JUCE_CMAKE_DIR}/../../juce" NO_DEFAULT_PATH REQUIRED)
+    add_executable(juce::juceaide IMPORTED)
+    set_target_properties(juce::juceaide PROPERTIES IMPORTED_LOCATION "${KV7_JUCEAIDE}")
+    set(JUCE_MODULES_DIR "${KV7_JUCE_DIR}/modules" CACHE INTERNAL "The path to JUCE modules")
+    include("${KV7_JUCE_CMAKE_DIR}/JUCEModuleSupport.cmake")
+    include("${KV7_JUCE_CMAKE_DIR}/JUCEUtils.cmake")
+    file(GLOB juce_modules LIST_DIRECTORIES true RELATIVE "${KV7_JUCE_DIR}/modules" "${KV7_JUCE_DIR}/modules/juce_*")
+    foreach(module IN LISTS juce_modules)
+        juce_add_module("${KV7_JUCE_DIR}/modules/${module}" ALIAS_NAMESPACE juce)
+    endforeach()
+    execute_process(COMMAND bash -c ". '${PROJECT_SOURCE_DIR}/scripts/juce-patches.sh' && juce_version '${KV7_JUCE_DIR}'"
+        OUTPUT_VARIABLE juce_version OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    string(REPLACE "." ";" juce_version "${juce_version}")
+    list(GET juce_version 0 juce_MAJOR)
+    list(GET juce_version 1 juce_MINOR)
+    list(GET juce_version 2 juce_PATCH)
+else()
+    add_subdirectory("${KV7_JUCE_DIR}" "${CMAKE_BINARY_DIR}/juce" EXCLUDE_FROM_ALL)
+    # The JUCE version as JUCE's own project() declares it.
+    foreach(part MAJOR MINOR PATCH)
+        get_directory_property(juce_${part} DIRECTORY "${KV7_JUCE_DIR}" DEFINITION JUCE_VERSION_${part})
+    endforeach()
+endif()
+# As one number (8.0.12 is 80012), for the tests of what a version decides.
 math(EXPR KV7_JUCE_VERSION_NUMBER "${juce_MAJOR} * 10000 + ${juce_MINOR} * 100 + ${juce_PATCH}")
+set(KV7_JUCE_VERSION "${juce_MAJOR}.${juce_MINOR}.${juce_PATCH}")
 
 # JUCE module targets carry their sources as usage requirements, so a library
 # that links them compiles them into itself. This lets other targets (tests,

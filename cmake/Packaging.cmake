@@ -1,13 +1,12 @@
-# What `cmake --install` puts where, and the Debian package scripts/package.sh
-# builds from it: the bundles where Linux hosts look for system-wide VST3 and
-# LV2 plug-ins (the LV2 presets inside its bundle, the VST3 preset files where
-# VST3 hosts look for presets), the standalone app with its menu entry and
-# icon (the pedal's picture), and kv7-render (and the kv7-snapshot it runs)
-# beside the system's programs. The version is the project's own.
+# What `cmake --install` puts where: the bundles where Linux hosts look for
+# system-wide VST3 and LV2 plug-ins (the LV2 presets inside its bundle, the
+# VST3 preset files where VST3 hosts look for presets), the kv7-fuzz app with
+# its menu entry, icons and AppStream metainfo, kv7-render, the kv7-snapshot
+# helper it runs (in libexec, off the PATH), the manual pages, and the
+# machine-readable copyright file. The Debian package (debian/) and the quick
+# start's install for the user (scripts/build.sh) both install from it.
 
-# What the install rules below take, built by one target: the package
-# (scripts/package.sh) and the quick start's install for the user
-# (scripts/build.sh) build it and install from it.
+# What the install rules below take, built by one target.
 add_custom_target(kv7_delivery)
 add_dependencies(kv7_delivery
     Kv7Fuzz_VST3 Kv7Fuzz_LV2 Kv7FuzzMono_LV2 Kv7Fuzz_VST3_Presets Kv7Fuzz_Standalone kv7-render kv7-snapshot)
@@ -15,43 +14,89 @@ add_dependencies(kv7_delivery
 install(DIRECTORY "${KV7_VST3_BUNDLE}" DESTINATION lib/vst3 USE_SOURCE_PERMISSIONS)
 install(DIRECTORY "${KV7_LV2_BUNDLE}" "${KV7_MONO_LV2_BUNDLE}" DESTINATION lib/lv2 USE_SOURCE_PERMISSIONS)
 install(DIRECTORY "${KV7_VST3_PRESETS}/" DESTINATION share/vst3/presets)
-# The build keeps line tables for the tests' stack traces; the package's
-# programs and plug-ins go without (CPACK_STRIP_FILES strips the programs,
-# this the plug-ins inside their bundles).
-install(CODE "
-    if(CMAKE_INSTALL_DO_STRIP)
-        file(GLOB_RECURSE plugins \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/*.so\")
-        execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded \${plugins} COMMAND_ERROR_IS_FATAL ANY)
-    endif()")
-install(TARGETS Kv7Fuzz_Standalone kv7-render kv7-snapshot RUNTIME DESTINATION bin)
-install(FILES "${PROJECT_SOURCE_DIR}/cmake/kv7-fuzz.desktop" DESTINATION share/applications)
-install(FILES "${PROJECT_SOURCE_DIR}/docs/editor-on.png" DESTINATION share/pixmaps RENAME kv7-fuzz.png)
+install(TARGETS Kv7Fuzz_Standalone kv7-render RUNTIME DESTINATION bin)
+install(TARGETS kv7-snapshot RUNTIME DESTINATION libexec/kv7-fuzz)
 
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME kv7-fuzz)
-set(CPACK_PACKAGE_VENDOR "Quenmar Pedals")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${KV7_PRODUCT} guitar fuzz pedal (VST3 and LV2 plug-in, standalone app)")
-string(CONCAT CPACK_PACKAGE_DESCRIPTION
-    "A guitar fuzz pedal by Quenmar Pedals as a VST3 and LV2 effect plug-in for\n"
-    "mono and stereo tracks, with Sustain, Tone and Volume knobs and a\n"
-    "footswitch, and as a mono LV2 plug-in for pedalboards' mono chains; kv7-fuzz, the pedal as an app of its own (JACK or ALSA); and\n"
-    "kv7-render, which runs it over audio files (WAV, RF64, AIFF, FLAC, Ogg\n"
-    "Vorbis), a folder of takes at a time, without a DAW.")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-# Cross-built, the package is for the machine the build targets, whose Debian
-# name dpkg-architecture gives for the compiler's multiarch triplet.
-if(CMAKE_CROSSCOMPILING)
-    execute_process(
-        COMMAND dpkg-architecture -t "${CMAKE_LIBRARY_ARCHITECTURE}" -q DEB_HOST_ARCH
-        OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE
-        OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+# The desktop's view of the app: its menu entry, its icon in the sizes icon
+# themes hold, drawn by the editor (kv7-snapshot), and its metainfo, with the
+# plug-ins as an add-on of it.
+install(FILES "${PROJECT_SOURCE_DIR}/cmake/kv7-fuzz.desktop" DESTINATION share/applications)
+set(icon_sizes 16 22 24 32 48 64 128 256 512)
+set(icon_theme "${CMAKE_BINARY_DIR}/icons/hicolor")
+set(icons "")
+foreach(size IN LISTS icon_sizes)
+    list(APPEND icons "${icon_theme}/${size}x${size}/apps/kv7-fuzz.png")
+endforeach()
+add_custom_command(
+    OUTPUT ${icons}
+    COMMAND kv7-snapshot --icons "${icon_theme}" kv7-fuzz ${icon_sizes}
+    DEPENDS kv7-snapshot
+    COMMENT "Drawing the app's icons"
+    VERBATIM)
+add_custom_target(kv7_icons DEPENDS ${icons})
+add_dependencies(kv7_delivery kv7_icons)
+install(DIRECTORY "${icon_theme}" DESTINATION share/icons)
+configure_file("${PROJECT_SOURCE_DIR}/cmake/metainfo.xml.in"
+    "${CMAKE_BINARY_DIR}/metainfo/${KV7_APP_ID}.metainfo.xml" @ONLY)
+configure_file("${PROJECT_SOURCE_DIR}/cmake/plugins.metainfo.xml.in"
+    "${CMAKE_BINARY_DIR}/metainfo/${KV7_APP_ID}.plugins.metainfo.xml" @ONLY)
+install(DIRECTORY "${CMAKE_BINARY_DIR}/metainfo/" DESTINATION share/metainfo)
+
+# A manual page for each program on the PATH: kv7-render's made from its own
+# --help by help2man (run under the emulator in a cross build), kv7-fuzz's
+# written by hand; both dated by the release, not by the day of the build.
+find_program(KV7_HELP2MAN help2man REQUIRED)
+execute_process(COMMAND date -u -d "${KV7_RELEASE_DATE}" +%s
+    OUTPUT_VARIABLE release_epoch OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+set(man_folder "${CMAKE_BINARY_DIR}/man")
+file(GENERATE OUTPUT "${man_folder}/run/kv7-render"
+    CONTENT "#!/bin/sh\nexec ${CMAKE_CROSSCOMPILING_EMULATOR} \"$<TARGET_FILE:kv7-render>\" \"$@\"\n"
+    FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+add_custom_command(
+    OUTPUT "${man_folder}/kv7-render.1"
+    COMMAND "${CMAKE_COMMAND}" -E env SOURCE_DATE_EPOCH=${release_epoch}
+            "${KV7_HELP2MAN}" --no-info --no-discard-stderr
+            --include "${PROJECT_SOURCE_DIR}/docs/man/kv7-render.h2m"
+            --output "${man_folder}/kv7-render.1" "${man_folder}/run/kv7-render"
+    DEPENDS kv7-render "${PROJECT_SOURCE_DIR}/docs/man/kv7-render.h2m"
+    COMMENT "Writing kv7-render's manual page from its --help"
+    VERBATIM)
+configure_file("${PROJECT_SOURCE_DIR}/docs/man/kv7-fuzz.1.in" "${man_folder}/kv7-fuzz.1" @ONLY)
+add_custom_target(kv7_man_pages DEPENDS "${man_folder}/kv7-render.1")
+add_dependencies(kv7_delivery kv7_man_pages)
+install(FILES "${man_folder}/kv7-fuzz.1" "${man_folder}/kv7-render.1" DESTINATION share/man/man1)
+
+# The copyright file names the licence of every part the binaries hold: ours,
+# and JUCE's parts as JUCE's Debian copyright file gives them, with the AGPL's
+# text, taken from that file at build time. A JUCE tree that has none (an
+# upstream release) builds and installs all but this file.
+set(juce_copyright_candidates
+    "${KV7_JUCE_DIR}/debian/copyright" "/usr/share/doc/juce-modules-source/copyright")
+set(KV7_JUCE_COPYRIGHT "" CACHE FILEPATH "JUCE's Debian copyright file (DEP-5), for the package's")
+if(NOT KV7_JUCE_COPYRIGHT)
+    foreach(candidate IN LISTS juce_copyright_candidates)
+        if(EXISTS "${candidate}")
+            set(KV7_JUCE_COPYRIGHT "${candidate}")
+            break()
+        endif()
+    endforeach()
 endif()
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Quenmar Pedals")
-set(CPACK_DEBIAN_PACKAGE_SECTION sound)
-# The libraries the bundle and kv7-render link, as dpkg-shlibdeps finds them.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The app loads the JACK library when it starts, to play through a JACK server.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libjack-jackd2-0 | libjack0")
-include(CPack)
+if(KV7_JUCE_COPYRIGHT)
+    # The modules the plug-in links (Source/CMakeLists.txt), and theirs.
+    set(linked_modules
+        juce_audio_plugin_client juce_audio_utils juce_dsp juce_audio_processors juce_audio_devices
+        juce_audio_formats juce_audio_basics juce_gui_extra juce_gui_basics juce_graphics
+        juce_data_structures juce_events juce_core)
+    add_custom_command(
+        OUTPUT "${CMAKE_BINARY_DIR}/copyright"
+        COMMAND bash "${PROJECT_SOURCE_DIR}/cmake/write-copyright.sh"
+                "${KV7_JUCE_COPYRIGHT}" "${KV7_JUCE_VERSION}" "${CMAKE_BINARY_DIR}/copyright" ${linked_modules}
+        DEPENDS "${PROJECT_SOURCE_DIR}/cmake/write-copyright.sh" "${KV7_JUCE_COPYRIGHT}"
+        COMMENT "Writing the copyright file"
+        VERBATIM)
+    add_custom_target(kv7_copyright DEPENDS "${CMAKE_BINARY_DIR}/copyright")
+    add_dependencies(kv7_delivery kv7_copyright)
+    install(FILES "${CMAKE_BINARY_DIR}/copyright" DESTINATION share/doc/kv7-fuzz)
+else()
+    message(STATUS "No Debian copyright file of JUCE's (set KV7_JUCE_COPYRIGHT): the install has no copyright file")
+endif()

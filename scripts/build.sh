@@ -5,7 +5,8 @@
 # the pedal. What is installed is what the package installs
 # (cmake/Packaging.cmake), each part moved to its place in the home folder:
 # the VST3 bundle and its factory presets, the stereo and mono LV2 bundles,
-# and the programs (the kv7-fuzz app with its menu entry, kv7-render).
+# and the programs (the kv7-fuzz app with its menu entry, icons and metainfo,
+# kv7-render and the kv7-snapshot helper it runs, the manual pages).
 set -euo pipefail
 
 . "$(dirname "${BASH_SOURCE[0]}")/env.sh"
@@ -14,6 +15,8 @@ INSTALL_DIR="${KV7_VST3_DIR:-$HOME/.vst3}"
 LV2_DIR="${KV7_LV2_DIR:-$HOME/.lv2}"
 PRESETS_DIR="${KV7_VST3_PRESETS_DIR:-$HOME/.vst3/presets}"
 APP_DIR="${KV7_APP_DIR:-$HOME/.local/bin}"
+# kv7-render finds its helper in libexec/kv7-fuzz beside its bin folder.
+HELPER_DIR="$(dirname "$APP_DIR")/libexec/kv7-fuzz"
 DATA_DIR="${XDG_DATA_HOME:-$HOME/.local/share}"
 DEMO_DIR="${KV7_DEMO_DIR:-$ROOT/out}"
 
@@ -49,12 +52,20 @@ done < <(cd "$staged/share/vst3/presets" && find . -mindepth 2 -maxdepth 2 -type
 for program in "$staged"/bin/*; do
     install -D -m 755 "$program" "$APP_DIR/$(basename "$program")"
 done
-install -D -m 644 "$staged/share/pixmaps/kv7-fuzz.png" "$DATA_DIR/icons/kv7-fuzz.png"
+install -D -m 755 "$staged/libexec/kv7-fuzz/kv7-snapshot" "$HELPER_DIR/kv7-snapshot"
+# man finds pages in share/man beside a bin folder on the PATH.
+for page in "$staged"/share/man/man1/*; do
+    install -D -m 644 "$page" "$(dirname "$APP_DIR")/share/man/man1/$(basename "$page")"
+done
+(cd "$staged/share" && find icons metainfo -type f) | while read -r file; do
+    install -D -m 644 "$staged/share/$file" "$DATA_DIR/$file"
+done
 mkdir -p "$DATA_DIR/applications"
 sed "s|^Exec=.*|Exec=\"$APP_DIR/kv7-fuzz\"|" "$staged/share/applications/kv7-fuzz.desktop" \
     > "$DATA_DIR/applications/kv7-fuzz.desktop"
 echo "Installed the app: $APP_DIR/kv7-fuzz (menu entry: $DATA_DIR/applications/kv7-fuzz.desktop)"
-echo "Installed kv7-render: $APP_DIR/kv7-render"
+echo "Installed kv7-render: $APP_DIR/kv7-render (its helper: $HELPER_DIR/kv7-snapshot)"
+echo "Installed the manual pages: man kv7-fuzz, man kv7-render"
 
 echo "Rendered the demo with the installed plug-in:"
 "$APP_DIR/kv7-render" --plugin "$vst3" --out-dir "$DEMO_DIR"

@@ -4,7 +4,9 @@
 # copies the checkout in, and runs there, as a new user would:
 #   - with --package DEB first: installs the package with apt, renders the demo
 #     with the installed plug-in, checks its presets, removes the package and
-#     checks that nothing of it is left;
+#     checks that nothing of it is left; then checks it, and each package
+#     --lint names (another architecture's), with the release's own lintian,
+#     appstreamcli and desktop-file-validate (scripts/check-package.sh);
 #   - scripts/build.sh, then the quick test mode of scripts/test.sh.
 # With --arch arm64 the root is an arm64 one, run under qemu's user-mode
 # emulation as a Raspberry Pi pedalboard's system: there the package (an
@@ -14,7 +16,7 @@
 # against it, without a display, as on a headless pedalboard.
 # With --base-only it only makes the minimal root (kept as a tarball), so
 # that CI can have the slow emulated one made while other work runs.
-# Usage (as root): scripts/check-fresh-system.sh bookworm|trixie [--arch arm64] [--package DEB | --base-only]
+# Usage (as root): scripts/check-fresh-system.sh bookworm|trixie [--arch arm64] [--package DEB [--lint DEB]... | --base-only]
 #
 # This runs as root on a developer's or CI's machine, so the root is handled
 # with care: it gets a fresh /proc, /dev/pts and /dev/shm of its own and never
@@ -32,21 +34,23 @@ release="${1:-}"
 case "$release" in
     bookworm | trixie) ;;
     *)
-        echo "usage: scripts/check-fresh-system.sh bookworm|trixie [--arch arm64] [--package DEB | --base-only]" >&2
+        echo "usage: scripts/check-fresh-system.sh bookworm|trixie [--arch arm64] [--package DEB [--lint DEB]... | --base-only]" >&2
         exit 2
         ;;
 esac
 shift
 arch="$(dpkg --print-architecture)"
 package=""
+lint=()
 base_only=0
 while [ $# -gt 0 ]; do
     case "$1" in
         --arch) arch="${2:?--arch needs arm64}" && shift ;;
         --package) package="$(realpath "${2:?--package needs the path of a .deb}")" && shift ;;
+        --lint) lint+=("$(realpath "${2:?--lint needs the path of a .deb}")") && shift ;;
         --base-only) base_only=1 ;;
         *)
-            echo "usage: scripts/check-fresh-system.sh bookworm|trixie [--arch arm64] [--package DEB | --base-only]" >&2
+            echo "usage: scripts/check-fresh-system.sh bookworm|trixie [--arch arm64] [--package DEB [--lint DEB]... | --base-only]" >&2
             exit 2
             ;;
     esac
@@ -199,13 +203,19 @@ if [ -n "$package" ]; then
         fi
         apt-get purge -y -qq kv7-fuzz > /dev/null
         left=\$(ls -d '/usr/lib/vst3/KV-7 Fuzz.vst3' '/usr/lib/lv2/KV-7 Fuzz.lv2' '/usr/lib/lv2/KV-7 Fuzz Mono.lv2' /usr/bin/kv7-fuzz /usr/bin/kv7-render \\
-            /usr/bin/kv7-snapshot /usr/share/applications/kv7-fuzz.desktop /usr/share/pixmaps/kv7-fuzz.png \\
-            '/usr/share/vst3/presets/Quenmar Pedals' 2> /dev/null || true)
+            /usr/libexec/kv7-fuzz /usr/share/applications/kv7-fuzz.desktop /usr/share/icons/hicolor/48x48/apps/kv7-fuzz.png \\
+            /usr/share/metainfo/com.quenmarpedals.kv7fuzz.metainfo.xml /usr/share/man/man1/kv7-render.1.gz \\
+            /usr/share/doc/kv7-fuzz '/usr/share/vst3/presets/Quenmar Pedals' 2> /dev/null || true)
         if [ -n \"\$left\" ] || dpkg -l kv7-fuzz 2> /dev/null | grep -q '^ii'; then
             echo \"removing the package left \$left behind\" >&2
             exit 1
         fi
         echo 'the package installed, rendered, found its libraries and was removed without a trace'"
+    if [ $foreign = 0 ]; then
+        mkdir -p "$root/tmp/lint"
+        cp "$package" "${lint[@]}" "$root/tmp/lint/"
+        run_inside "bash /src/scripts/check-package.sh /tmp/lint/*.deb"
+    fi
 fi
 
 if [ $foreign = 1 ]; then
@@ -214,7 +224,7 @@ if [ $foreign = 1 ]; then
     # where the build made them, so those go to the same places in the root.
     build="${KV7_BUILD_DIR:-$ROOT/build-$arch}"
     for built in tests/kv7_bundle_tests tests/contract/kv7_contract_tests tests/support/libkv7_thread_stacks.so \
-        tools/render/kv7-render tools/render/kv7-snapshot Source/Kv7Fuzz_artefacts presets; do
+        tools/render/kv7-render tools/libexec/kv7-fuzz/kv7-snapshot tools/lib Source/Kv7Fuzz_artefacts presets; do
         [ -e "$build/$built" ] || fail "$build/$built is missing: build the $arch tests first (cmake --build $build)"
         mkdir -p "$root$build/$(dirname "$built")"
         cp -a "$build/$built" "$root$build/$built"

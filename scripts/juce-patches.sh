@@ -2,7 +2,8 @@
 # Which of our fixes (cmake/patches/) a JUCE tree needs. Each JUCE version we
 # build on has a series there, cmake/patches/VERSION.series, naming its fixes
 # in the order they apply; the version is the one JUCE's own CMakeLists.txt
-# declares. A tree of a version without a series is refused.
+# declares, or for the modules alone (Debian's juce-modules-source) the one
+# juce_core declares. A tree of a version without a series is refused.
 # Usage: scripts/juce-patches.sh JUCE_DIR            prints the fixes' paths, one a line
 #        scripts/juce-patches.sh --missing JUCE_DIR  prints the names of those the tree lacks
 # Sourced, it defines juce_version, supported_juce_versions, patches_for_version,
@@ -11,7 +12,11 @@
 KV7_PATCHES_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/../cmake/patches" && pwd)"
 
 juce_version() {
-    sed -n 's/^project(JUCE VERSION \([0-9.]*\).*/\1/p' "$1/CMakeLists.txt" 2> /dev/null | head -n 1
+    if [ -f "$1/CMakeLists.txt" ]; then
+        sed -n 's/^project(JUCE VERSION \([0-9.]*\).*/\1/p' "$1/CMakeLists.txt" | head -n 1
+    else
+        tr -d '\r' < "$1/modules/juce_core/juce_core.h" 2> /dev/null | sed -n 's/^ *version: *\([0-9.]*\)$/\1/p' | head -n 1
+    fi
 }
 
 supported_juce_versions() {

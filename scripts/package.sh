@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
-# Builds the Debian package of KV-7 Fuzz (the bundles in /usr/lib/vst3 and
-# /usr/lib/lv2, the VST3 factory presets in /usr/share/vst3/presets, the
-# kv7-fuzz app, kv7-render and the kv7-snapshot it runs in /usr/bin, the app's
-# menu entry and icon) and a plain .tar.gz of the bundles with an INSTALL note
-# for other distributions. With --arch arm64 it cross-builds all of it for
-# 64-bit ARM (Raspberry Pi pedalboards) and adds a zip holding the LV2 bundle
-# at its top, as pedalboards' web pages take an upload. Prints the package's
-# path on its last line.
+# Builds the Debian package of KV-7 Fuzz from the release build this script
+# configures, builds and packs with debian/rules (the bundles in /usr/lib/vst3
+# and /usr/lib/lv2, the VST3 factory presets in /usr/share/vst3/presets, the
+# kv7-fuzz app and kv7-render in /usr/bin with their manual pages, the
+# kv7-snapshot helper in /usr/libexec/kv7-fuzz, the app's menu entry, icons and
+# metainfo, the copyright file and changelog), and a plain .tar.gz of the
+# bundles with an INSTALL note for other distributions. With --arch arm64 it
+# cross-builds all of it for 64-bit ARM (Raspberry Pi pedalboards) and adds a
+# zip holding the LV2 bundles at its top, as pedalboards' web pages take an
+# upload. Prints the package's path on its last line.
+#
+# Two runs on one commit give the same bytes, wherever the checkout is and
+# whatever the time, time zone, locale, umask or number of cores: the time
+# stamps are the last commit's (SOURCE_DATE_EPOCH), and nothing built names
+# the folders it was built in.
 # Usage: scripts/package.sh [--arch amd64|arm64]
 set -euo pipefail
 
@@ -24,8 +31,6 @@ case "$arch" in
         BUILD_DIR="${KV7_BUILD_DIR:-$ROOT/build-arm64}"
         bash "$ROOT/scripts/setup.sh" --for-arm64 > /dev/null
         cross=(-DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchains/aarch64-linux-gnu.cmake")
-        # dpkg-shlibdeps reads the arm64 libraries' dependencies.
-        export DEB_HOST_ARCH=arm64
         ;;
     *)
         echo "package.sh: builds for $(dpkg --print-architecture) and arm64, not $arch" >&2
@@ -34,36 +39,52 @@ case "$arch" in
 esac
 OUT_DIR="${KV7_PACKAGE_DIR:-$ROOT/out/package}"
 
+umask 022
+export LC_ALL=C.UTF-8 TZ=UTC
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+    SOURCE_DATE_EPOCH="$(git -C "$ROOT" log -1 --format=%ct 2> /dev/null || true)"
+fi
+if [ -n "$SOURCE_DATE_EPOCH" ]; then
+    export SOURCE_DATE_EPOCH
+fi
+# The build flags are the target architecture's (scripts/configure.sh).
+export DEB_HOST_ARCH="$arch"
+
 bash "$ROOT/scripts/configure.sh" "$BUILD_DIR" "${cross[@]}"
 cmake --build "$BUILD_DIR" --target kv7_delivery
 
-# Each architecture packs in a folder of its own, so both can be built at once.
-cpack_dir="$OUT_DIR/cpack-$arch"
-mkdir -p "$OUT_DIR"
-(cd "$BUILD_DIR" && cpack -G DEB -B "$cpack_dir" > "$cpack_dir.log") \
-    || { cat "$cpack_dir.log" >&2; exit 1; }
-deb="$(find "$cpack_dir" -maxdepth 1 -name "kv7-fuzz_*_$arch.deb" | head -n 1)"
+# debhelper keeps its work in debian/ of the folder it runs in, so each run
+# packs in a folder of its own (CI packs both architectures at once).
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+cp -R "$ROOT/debian" "$work/"
+mkdir -p "$OUT_DIR" "$work/debs"
+(cd "$work" && KV7_BUILT="$BUILD_DIR" KV7_PACKAGE_DIR="$work/debs" DEB_BUILD_OPTIONS="noddebs ${DEB_BUILD_OPTIONS:-}" \
+    dpkg-architecture -a "$arch" -c debian/rules binary > "$work/rules.log" 2>&1) \
+    || { cat "$work/rules.log" >&2; exit 1; }
+deb="$(find "$work/debs" -name "kv7-fuzz_*_$arch.deb")"
 mv "$deb" "$OUT_DIR/"
 deb="$OUT_DIR/$(basename "$deb")"
-rm -rf "$cpack_dir" "$cpack_dir.log"
 
 version="$(dpkg-deb -f "$deb" Version)"
 machine="$(dpkg-architecture -a "$arch" -q DEB_HOST_GNU_CPU 2> /dev/null)"
-staging="$(mktemp -d)"
-trap 'rm -rf "$staging"' EXIT
 folder="kv7-fuzz-$version-linux-$machine"
-mkdir "$staging/$folder"
-# The bundles as the package installs them (stripped of the build's line tables).
-dpkg-deb -x "$deb" "$staging/installed"
-cp -a "$staging/installed/usr/lib/vst3/"* "$staging/installed/usr/lib/lv2/"* "$staging/$folder/"
-cp "$ROOT/cmake/INSTALL.txt" "$staging/$folder/INSTALL"
-tar -C "$staging" -czf "$OUT_DIR/$folder.tar.gz" "$folder"
+mkdir "$work/$folder"
+# The bundles as the package installs them (stripped of the build's line
+# tables), with the copyright file, each file stamped with the commit's time.
+dpkg-deb -x "$deb" "$work/installed"
+cp -a "$work/installed/usr/lib/vst3/"* "$work/installed/usr/lib/lv2/"* "$work/$folder/"
+cp "$ROOT/cmake/INSTALL.txt" "$work/$folder/INSTALL"
+cp "$work/installed/usr/share/doc/kv7-fuzz/copyright" "$work/$folder/COPYRIGHT"
+stamp=(--mtime="@${SOURCE_DATE_EPOCH:-0}" --sort=name --owner=0 --group=0 --numeric-owner)
+tar -C "$work" "${stamp[@]}" -cf - "$folder" | gzip -9n > "$OUT_DIR/$folder.tar.gz"
 echo "Bundles for other distributions: $OUT_DIR/$folder.tar.gz"
 
 if [ "$arch" = arm64 ]; then
     zip_file="$OUT_DIR/kv7-fuzz-$version-lv2-$machine.zip"
     rm -f "$zip_file"
-    (cd "$staging/$folder" && zip -qr "$zip_file" ./*.lv2)
+    find "$work/$folder" -exec touch -h -d "@${SOURCE_DATE_EPOCH:-0}" {} +
+    (cd "$work/$folder" && find ./*.lv2 | sort | zip -qX "$zip_file" -@)
     echo "LV2 bundles for a pedalboard's web page: $zip_file"
 fi
 

@@ -43,7 +43,7 @@ case "$release" in
 esac
 
 build_packages=(
-    cmake ninja-build g++ pkg-config dpkg-dev ccache patch file
+    cmake ninja-build g++ pkg-config dpkg-dev ccache patch file help2man
     libasound2-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev
     libxrandr-dev libxrender-dev libxtst-dev libpng-dev libjpeg-dev zlib1g-dev

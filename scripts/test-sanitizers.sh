@@ -23,7 +23,7 @@ asan="$ROOT/build-asan"
 # build helper (juceaide, built while configuring) would take up too: it stays
 # the compiler's of the release build, and ccache has it from there.
 build() { # the folder, the sanitizer, what to build
-    bash "$ROOT/scripts/configure.sh" "$1" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    KV7_BUILD_FLAGS=plain bash "$ROOT/scripts/configure.sh" "$1" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
         -DKV7_SANITIZER="$2" && cmake --build "$1" --target "$3"
 }
 phase "ASan build" build "$asan" address all

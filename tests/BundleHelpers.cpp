@@ -11,6 +11,8 @@
 namespace kv7test
 {
 
+juce::File builtBundle() { return juce::File (KV7_VST3_BUNDLE); }
+
 Ended runToEnd (const juce::StringArray& command, const juce::File& folder)
 {
     // JUCE's ChildProcess reports a program killed by a signal as exiting

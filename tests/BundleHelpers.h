@@ -32,6 +32,9 @@ Ended runToEnd (const juce::StringArray& command, const juce::File& folder);
 // it printed.
 Run runProgram (const juce::StringArray& command, const juce::File& folder);
 
+// The VST3 bundle this build produced.
+juce::File builtBundle();
+
 // kv7-render, the one this build produced.
 Run runRender (const juce::StringArray& args, const juce::File& folder);
 

@@ -1,4 +1,5 @@
 // The built .vst3 bundle, loaded through JUCE's VST3 hosting as a DAW loads it.
+#include "BundleHelpers.h"
 #include "FactoryPresets.h"
 #include "Kv7Host.h"
 #include "support/Waiting.h"
@@ -20,7 +21,7 @@ void keepBundleLoaded()
 {
     static const auto kept = []
     {
-        const auto contents = kv7host::builtBundle().getChildFile ("Contents");
+        const auto contents = kv7test::builtBundle().getChildFile ("Contents");
         for (const auto& library : contents.findChildFiles (juce::File::findFiles, true, "*.so"))
             if (dlopen (library.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_NODELETE) != nullptr)
                 return true;
@@ -33,8 +34,8 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin()
 {
     keepBundleLoaded();
     juce::String error;
-    auto plugin = kv7host::loadBundle (kv7host::builtBundle(), 48000.0, 512, error);
-    INFO ("loading " << kv7host::builtBundle().getFullPathName() << ": " << error);
+    auto plugin = kv7host::loadBundle (kv7test::builtBundle(), 48000.0, 512, error);
+    INFO ("loading " << kv7test::builtBundle().getFullPathName() << ": " << error);
     REQUIRE (plugin != nullptr);
     return plugin;
 }
@@ -63,7 +64,7 @@ juce::AudioProcessorParameter& parameterAt (juce::AudioPluginInstance& plugin, i
 
 TEST_CASE ("the bundle is found as KV-7 Fuzz by Quenmar Pedals", "[host]")
 {
-    const auto descriptions = kv7host::describeBundle (kv7host::builtBundle());
+    const auto descriptions = kv7host::describeBundle (kv7test::builtBundle());
     REQUIRE (descriptions.size() == 1);
 
     const auto& d = *descriptions.getFirst();

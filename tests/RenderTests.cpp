@@ -38,7 +38,7 @@ juce::AudioBuffer<float>
     renderedWhole (const juce::AudioBuffer<float>& input, int blockSize, bool aligned, double sampleRate)
 {
     juce::String error;
-    auto pedal = kv7render::loadPedal (kv7host::builtBundle(),
+    auto pedal = kv7render::loadPedal (kv7test::builtBundle(),
                                        sampleRate,
                                        input.getNumChannels(),
                                        blockSize,

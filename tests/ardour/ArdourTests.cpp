@@ -54,7 +54,7 @@ juce::AudioBuffer<float> renderAsTurned (const juce::AudioBuffer<float>& input, 
 {
     constexpr double sampleRate = 48000.0;
     juce::String error;
-    auto pedal = kv7render::loadPedal (kv7host::builtBundle(),
+    auto pedal = kv7render::loadPedal (kv7test::builtBundle(),
                                        sampleRate,
                                        input.getNumChannels(),
                                        ardourBounceBlock,
@@ -199,7 +199,7 @@ void bounceInArdour (const juce::String& format)
     const ArdourSandbox ardour (juce::File (KV7_ARDOUR_WORK_DIR).getChildFile (format), format);
     const auto& folder = ardour.folder;
 
-    const auto bundle = format == "LV2" ? juce::File (KV7_LV2_BUNDLE) : kv7host::builtBundle();
+    const auto bundle = format == "LV2" ? juce::File (KV7_LV2_BUNDLE) : kv7test::builtBundle();
     const auto installed = ardour.pluginFolder().getChildFile (bundle.getFileName());
     // Ardour requires the shared object to be executable, and takes a cache
     // entry no newer than the bundle as stale: cp -a keeps mode and times.

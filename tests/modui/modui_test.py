@@ -495,8 +495,18 @@ def check_playing_pedal(browser, probe, outputs, other_page, instance, bundle):
     log(f"{instance}: a value from another page and the preset Classic Lead moved the knobs to frames {expected}")
 
     # The footswitch bypasses the pedal (the sine comes out as it went in)
-    # and puts its light out; pressed again, the pedal plays as before.
-    fuzzed = level()
+    # and puts its light out; pressed again, the pedal plays as before. The
+    # knobs show the preset as soon as mod-ui has it, which can be before
+    # mod-host has worked through the drag's queue of values and the preset:
+    # the level it plays at is the one two readings in a row agree on.
+    readings = [level()]
+
+    def settled():
+        readings.append(level())
+        return abs(readings[-1] - readings[-2]) < 1e-3 * readings[-1]
+
+    retry(f"{instance} to settle on Classic Lead", settled, attempts=100)
+    fuzzed = readings[-1]
     footswitch = element_centre(browser, instance, '[mod-role="bypass"]')
     browser.click(*footswitch)
     retry(f"{instance} to pass the sine through", lambda: abs(level() - probe.input_level) < 1e-4, attempts=100)

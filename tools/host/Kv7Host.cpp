@@ -3,8 +3,6 @@
 namespace kv7host
 {
 
-juce::File builtBundle() { return juce::File (KV7_DEFAULT_BUNDLE); }
-
 juce::OwnedArray<juce::PluginDescription> describeBundle (const juce::File& bundle)
 {
     juce::VST3PluginFormat format;

@@ -7,9 +7,6 @@
 namespace kv7host
 {
 
-// The bundle this build produced.
-juce::File builtBundle();
-
 // Describes the plug-in classes the bundle offers; empty when it is not a
 // loadable VST3.
 juce::OwnedArray<juce::PluginDescription> describeBundle (const juce::File& bundle);

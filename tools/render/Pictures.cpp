@@ -9,8 +9,12 @@ namespace kv7render
 
 juce::String snapshotPedal (const juce::File& png, bool bypassed)
 {
-    const auto tool =
-        juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("kv7-snapshot");
+    // A helper of ours, not a program of the user's: in libexec beside the
+    // bin folder, as the package installs it (and the build lays it out).
+    const auto tool = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                          .getParentDirectory()
+                          .getSiblingFile ("libexec")
+                          .getChildFile ("kv7-fuzz/kv7-snapshot");
     juce::StringArray command{ tool.getFullPathName(), png.getFullPathName() };
     if (bypassed)
         command.add ("--bypassed");

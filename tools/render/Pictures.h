@@ -9,7 +9,7 @@ namespace kv7render
 {
 
 // Draws the editor exactly as a host shows it, footswitch up or down, to a PNG
-// (through kv7-snapshot, beside this program); returns the reason on failure.
+// (through kv7-snapshot, our helper in libexec); returns the reason on failure.
 juce::String snapshotPedal (const juce::File& png, bool bypassed);
 
 // Input and output waveforms above their spectra on a log-frequency axis.

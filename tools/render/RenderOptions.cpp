@@ -114,8 +114,9 @@ std::unique_ptr<CLI::App> commandLine (Given& given)
            given.plugin,
            "PATH",
            "the KV-7 Fuzz.vst3 bundle to load (default:\n"
-           "this build's, else the first in ~/.vst3,\n"
-           "/usr/local/lib/vst3, /usr/lib/vst3)")
+           "the one installed with kv7-render, else the\n"
+           "first in ~/.vst3, /usr/local/lib/vst3,\n"
+           "/usr/lib/vst3)")
         ->group ("Files");
 
     value ("--snapshot", given.snapshot, "PNG", "draw the pedal's face to PNG")->group ("Pictures");

@@ -28,24 +28,24 @@ juce::File findBundle (const Options& options)
     if (options.plugin != juce::File())
         return options.plugin;
 
-    // This build's bundle, else where Linux hosts look for VST3 plug-ins: the
-    // user's own folder first, then the system's (where the package installs).
-    const auto bundleName = kv7host::builtBundle().getFileName();
-    const juce::File candidates[] = {
-        kv7host::builtBundle(),
+    // The bundle installed with this program (lib/vst3 beside its bin
+    // folder: the package's, or the build's, which lays its tools out alike),
+    // else where Linux hosts look for VST3 plug-ins: the user's own folder
+    // first, then the system's.
+    const juce::String bundleName = KV7_PRODUCT ".vst3";
+    const auto programFolder = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
+    const juce::File folders[] = {
+        programFolder.getSiblingFile ("lib").getChildFile ("vst3"),
         juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3"),
         juce::File ("/usr/local/lib/vst3"),
         juce::File ("/usr/lib/vst3"),
     };
 
-    for (const auto& candidate : candidates)
-    {
-        const auto bundle = candidate.getFileName() == bundleName ? candidate : candidate.getChildFile (bundleName);
-        if (bundle.exists())
+    for (const auto& folder : folders)
+        if (const auto bundle = folder.getChildFile (bundleName); bundle.exists())
             return bundle;
-    }
 
-    return candidates[1].getChildFile (bundleName);
+    return folders[1].getChildFile (bundleName);
 }
 
 juce::String describe (const kv7::Setting& s, const kv7::FactoryPreset* preset = nullptr)

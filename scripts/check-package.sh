@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Checks .deb files as a distribution checks what it takes: lintian (this
+# system's) reports no error and no warning (the overrides in
+# debian/kv7-fuzz.lintian-overrides each say why), and the app's metainfo and
+# menu entry pass appstreamcli and desktop-file-validate. Installs the three
+# tools when they are missing.
+# Usage: scripts/check-package.sh DEB...
+set -euo pipefail
+
+. "$(dirname "${BASH_SOURCE[0]}")/env.sh"
+[ $# -gt 0 ] || fail "usage: scripts/check-package.sh DEB..."
+
+tools=(lintian appstream desktop-file-utils)
+missing=()
+for p in "${tools[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2> /dev/null | grep -q "ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    log "installing ${missing[*]}"
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2 \
+        || fail "could not install ${missing[*]}"
+fi
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+for deb in "$@"; do
+    log "lintian $(dpkg-query -W -f='${Version}' lintian) on $(basename "$deb")"
+    status=0
+    lintian --fail-on error,warning --info --pedantic "$deb" > "$work/lintian" 2>&1 || status=$?
+    # (Run as root, lintian says it should not be; that is all it says of it.)
+    grep -v "^running with root privileges" "$work/lintian" || true
+    [ $status = 0 ] || fail "lintian reports errors or warnings on $(basename "$deb") (above)"
+
+    rm -rf "$work/tree" && dpkg-deb -x "$deb" "$work/tree"
+    appstreamcli validate --no-net "$work/tree/usr/share/metainfo/"*.metainfo.xml \
+        || fail "the metainfo in $(basename "$deb") does not validate"
+    desktop-file-validate "$work/tree/usr/share/applications/"*.desktop \
+        || fail "the menu entry in $(basename "$deb") does not validate"
+done
+log "lintian, appstreamcli and desktop-file-validate passed $*"
