@@ -33,6 +33,7 @@ struct ModGuiDescription
 struct Description
 {
     std::string classLabel, name, author;
+    std::vector<std::string> licences; // the doap:license URIs
     int audioInputs = 0, audioOutputs = 0;
     std::vector<ControlDescription> controls; // the control inputs, by index
     std::string latencyPort;                  // its symbol

@@ -176,8 +176,8 @@ TEST_CASE ("lv2: Debian's LV2 tools find both bundles, validate their descriptio
     }
 }
 
-TEST_CASE ("lv2: hosts list both pedals as distortion plug-ins by Quenmar Pedals, with their channels, controls, "
-           "latency and presets",
+TEST_CASE ("lv2: hosts list both pedals as distortion plug-ins by Quenmar Pedals under the AGPL, with their "
+           "channels, controls, latency and presets",
            "[lv2]")
 {
     // A change made for the validator's sake once filed the pedal under
@@ -192,6 +192,7 @@ TEST_CASE ("lv2: hosts list both pedals as distortion plug-ins by Quenmar Pedals
         CHECK (shown.classLabel == "Distortion Plugin");
         CHECK (shown.name == name);
         CHECK (shown.author == "Quenmar Pedals");
+        CHECK (shown.licences == std::vector<std::string>{ "http://spdx.org/licenses/AGPL-3.0-or-later" });
         CHECK (shown.audioInputs == plugin.channels);
         CHECK (shown.audioOutputs == plugin.channels);
 
