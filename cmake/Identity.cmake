@@ -11,5 +11,7 @@ set(KV7_VST3_CATEGORY "Fx")
 # The licence, by its SPDX identifier (LICENSE), and as LV2 descriptions name it.
 set(KV7_LICENSE "AGPL-3.0-or-later")
 set(KV7_LICENSE_URI "http://spdx.org/licenses/AGPL-3.0-or-later")
-# The app as desktops and software centres know it (AppStream's component ID).
+# The app as desktops and software centres know it (AppStream's component ID),
+# and the maker's web site they link to (the VST3 factory names none).
 set(KV7_APP_ID "com.quenmarpedals.kv7fuzz")
+set(KV7_HOMEPAGE "https://quenmar-pedals.com/")

@@ -33,7 +33,7 @@ add_custom_command(
     DEPENDS kv7-snapshot
     COMMENT "Drawing the app's icons"
     VERBATIM)
-add_custom_target(kv7_icons DEPENDS ${icons})
+add_custom_target(kv7_icons ALL DEPENDS ${icons})
 add_dependencies(kv7_delivery kv7_icons)
 install(DIRECTORY "${icon_theme}" DESTINATION share/icons)
 configure_file("${PROJECT_SOURCE_DIR}/cmake/metainfo.xml.in"
@@ -62,7 +62,7 @@ add_custom_command(
     COMMENT "Writing kv7-render's manual page from its --help"
     VERBATIM)
 configure_file("${PROJECT_SOURCE_DIR}/docs/man/kv7-fuzz.1.in" "${man_folder}/kv7-fuzz.1" @ONLY)
-add_custom_target(kv7_man_pages DEPENDS "${man_folder}/kv7-render.1")
+add_custom_target(kv7_man_pages ALL DEPENDS "${man_folder}/kv7-render.1")
 add_dependencies(kv7_delivery kv7_man_pages)
 install(FILES "${man_folder}/kv7-fuzz.1" "${man_folder}/kv7-render.1" DESTINATION share/man/man1)
 
@@ -94,7 +94,7 @@ if(KV7_JUCE_COPYRIGHT)
         DEPENDS "${PROJECT_SOURCE_DIR}/cmake/write-copyright.sh" "${KV7_JUCE_COPYRIGHT}"
         COMMENT "Writing the copyright file"
         VERBATIM)
-    add_custom_target(kv7_copyright DEPENDS "${CMAKE_BINARY_DIR}/copyright")
+    add_custom_target(kv7_copyright ALL DEPENDS "${CMAKE_BINARY_DIR}/copyright")
     add_dependencies(kv7_delivery kv7_copyright)
     install(FILES "${CMAKE_BINARY_DIR}/copyright" DESTINATION share/doc/kv7-fuzz)
 else()

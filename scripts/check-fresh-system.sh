@@ -7,6 +7,10 @@
 #     checks that nothing of it is left; then checks it, and each package
 #     --lint names (another architecture's), with the release's own lintian,
 #     appstreamcli and desktop-file-validate (scripts/check-package.sh);
+#   - with --source-package (Debian 13 and later): builds the Debian package
+#     from the checkout's tracked files with dpkg-buildpackage -b, from its
+#     Build-Depends alone and with no network while it builds (the test suite
+#     runs at build time), and checks what it built as above;
 #   - scripts/build.sh, then the quick test mode of scripts/test.sh.
 # With --arch arm64 the root is an arm64 one, run under qemu's user-mode
 # emulation as a Raspberry Pi pedalboard's system: there the package (an
@@ -16,7 +20,7 @@
 # against it, without a display, as on a headless pedalboard.
 # With --base-only it only makes the minimal root (kept as a tarball), so
 # that CI can have the slow emulated one made while other work runs.
-# Usage (as root): scripts/check-fresh-system.sh bookworm|trixie [--arch arm64] [--package DEB [--lint DEB]... | --base-only]
+# Usage (as root): scripts/check-fresh-system.sh bookworm|trixie [--arch arm64] [--package DEB [--lint DEB]... | --base-only] [--source-package]
 #
 # This runs as root on a developer's or CI's machine, so the root is handled
 # with care: it gets a fresh /proc, /dev/pts and /dev/shm of its own and never
@@ -34,7 +38,7 @@ release="${1:-}"
 case "$release" in
     bookworm | trixie) ;;
     *)
-        echo "usage: scripts/check-fresh-system.sh bookworm|trixie [--arch arm64] [--package DEB [--lint DEB]... | --base-only]" >&2
+        echo "usage: scripts/check-fresh-system.sh bookworm|trixie [--arch arm64] [--package DEB [--lint DEB]... | --base-only] [--source-package]" >&2
         exit 2
         ;;
 esac
@@ -43,14 +47,16 @@ arch="$(dpkg --print-architecture)"
 package=""
 lint=()
 base_only=0
+source_package=0
 while [ $# -gt 0 ]; do
     case "$1" in
         --arch) arch="${2:?--arch needs arm64}" && shift ;;
         --package) package="$(realpath "${2:?--package needs the path of a .deb}")" && shift ;;
         --lint) lint+=("$(realpath "${2:?--lint needs the path of a .deb}")") && shift ;;
         --base-only) base_only=1 ;;
+        --source-package) source_package=1 ;;
         *)
-            echo "usage: scripts/check-fresh-system.sh bookworm|trixie [--arch arm64] [--package DEB [--lint DEB]... | --base-only]" >&2
+            echo "usage: scripts/check-fresh-system.sh bookworm|trixie [--arch arm64] [--package DEB [--lint DEB]... | --base-only] [--source-package]" >&2
             exit 2
             ;;
     esac
@@ -255,6 +261,22 @@ if [ $foreign = 1 ]; then
     fi
     log "the $arch package installed, rendered and passed the LV2 tests on a fresh $arch $release in $((SECONDS - started)) s"
     exit 0
+fi
+
+if [ $source_package = 1 ]; then
+    log "building the Debian package from its source on a fresh $release"
+    source_started=$SECONDS
+    # The tracked files alone, as the source package holds them; the build
+    # runs in a network namespace of its own, which has no network.
+    (cd "$ROOT" && git ls-files -z | tar -cf - --null -T -) | (mkdir -p "$root/tmp/source/kv7-fuzz" && tar -C "$root/tmp/source/kv7-fuzz" -xf -)
+    run_inside "set -e
+        apt-get update -qq
+        apt-get build-dep -y -qq /tmp/source/kv7-fuzz > /dev/null
+        cd /tmp/source/kv7-fuzz
+        unshare --net dpkg-buildpackage -b -uc -us > /tmp/source/build.log 2>&1 || { tail -n 200 /tmp/source/build.log; exit 1; }
+        grep -E '^(100% tests passed|[0-9]+% tests passed)' /tmp/source/build.log
+        bash /tmp/source/kv7-fuzz/scripts/check-package.sh /tmp/source/kv7-fuzz_*.deb"
+    log "the source package built, passed its tests and lintian in $((SECONDS - source_started)) s"
 fi
 
 log "running the README's commands on a fresh $release"
