@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Checks .deb files as a distribution checks what it takes: lintian (this
 # system's) reports no error and no warning (the overrides in
-# debian/kv7-fuzz.lintian-overrides each say why), and the app's metainfo and
-# menu entry pass appstreamcli and desktop-file-validate. Installs the three
-# tools when they are missing.
+# debian/kv7-fuzz.lintian-overrides each say why), the app's metainfo and
+# menu entry pass appstreamcli and desktop-file-validate, and the copyright
+# file names the pedal's licence and those of the SDKs JUCE brings, with the
+# AGPL's whole text. Installs the three tools when they are missing.
 # Usage: scripts/check-package.sh DEB...
 set -euo pipefail
 
@@ -36,5 +37,10 @@ for deb in "$@"; do
         || fail "the metainfo in $(basename "$deb") does not validate"
     desktop-file-validate "$work/tree/usr/share/applications/"*.desktop \
         || fail "the menu entry in $(basename "$deb") does not validate"
+    copyright="$work/tree/usr/share/doc/kv7-fuzz/copyright"
+    for line in "^Files: \*$" "^License: AGPL-3+$" "^Files: .*/VST3_SDK/\*$" "^Files: .*/LV2_SDK/lv2/\*$" \
+        "^License: AGPL-3$" "GNU AFFERO GENERAL PUBLIC LICENSE" "^License: GPL-3$" "^License: ISC$"; do
+        grep -q "$line" "$copyright" || fail "the copyright file in $(basename "$deb") lacks a line matching $line"
+    done
 done
-log "lintian, appstreamcli and desktop-file-validate passed $*"
+log "lintian, appstreamcli, desktop-file-validate and the copyright file passed: $*"

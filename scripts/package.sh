@@ -41,12 +41,12 @@ OUT_DIR="${KV7_PACKAGE_DIR:-$ROOT/out/package}"
 
 umask 022
 export LC_ALL=C.UTF-8 TZ=UTC
+# The time of the last commit, or outside a checkout the changelog's.
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
-    SOURCE_DATE_EPOCH="$(git -C "$ROOT" log -1 --format=%ct 2> /dev/null || true)"
+    SOURCE_DATE_EPOCH="$(git -C "$ROOT" log -1 --format=%ct 2> /dev/null \
+        || dpkg-parsechangelog -l "$ROOT/debian/changelog" -S Timestamp)"
 fi
-if [ -n "$SOURCE_DATE_EPOCH" ]; then
-    export SOURCE_DATE_EPOCH
-fi
+export SOURCE_DATE_EPOCH
 # The build flags are the target architecture's (scripts/configure.sh).
 export DEB_HOST_ARCH="$arch"
 
@@ -76,14 +76,14 @@ dpkg-deb -x "$deb" "$work/installed"
 cp -a "$work/installed/usr/lib/vst3/"* "$work/installed/usr/lib/lv2/"* "$work/$folder/"
 cp "$ROOT/cmake/INSTALL.txt" "$work/$folder/INSTALL"
 cp "$work/installed/usr/share/doc/kv7-fuzz/copyright" "$work/$folder/COPYRIGHT"
-stamp=(--mtime="@${SOURCE_DATE_EPOCH:-0}" --sort=name --owner=0 --group=0 --numeric-owner)
+stamp=(--mtime="@$SOURCE_DATE_EPOCH" --sort=name --owner=0 --group=0 --numeric-owner)
 tar -C "$work" "${stamp[@]}" -cf - "$folder" | gzip -9n > "$OUT_DIR/$folder.tar.gz"
 echo "Bundles for other distributions: $OUT_DIR/$folder.tar.gz"
 
 if [ "$arch" = arm64 ]; then
     zip_file="$OUT_DIR/kv7-fuzz-$version-lv2-$machine.zip"
     rm -f "$zip_file"
-    find "$work/$folder" -exec touch -h -d "@${SOURCE_DATE_EPOCH:-0}" {} +
+    find "$work/$folder" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
     (cd "$work/$folder" && find ./*.lv2 | sort | zip -qX "$zip_file" -@)
     echo "LV2 bundles for a pedalboard's web page: $zip_file"
 fi
