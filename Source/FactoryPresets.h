@@ -7,6 +7,7 @@
 
 #include "Controls.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <string_view>
@@ -36,6 +37,20 @@ inline constexpr std::array<FactoryPreset, 8> factoryPresets{ {
 constexpr std::array<ControlValue, 4> controlValues (const FactoryPreset& preset) noexcept
 {
     return controlValues (preset.knobs, false);
+}
+
+// The factory preset of that name, in any case, or null.
+inline const FactoryPreset* findFactoryPreset (std::string_view name) noexcept
+{
+    const auto lower = [] (char c) { return c >= 'A' && c <= 'Z' ? static_cast<char> (c - 'A' + 'a') : c; };
+    for (const auto& preset : factoryPresets)
+        if (preset.name.size() == name.size()
+            && std::equal (name.begin(),
+                           name.end(),
+                           preset.name.begin(),
+                           [&] (char a, char b) { return lower (a) == lower (b); }))
+            return &preset;
+    return nullptr;
 }
 
 // The preset's name in lower case with dashes for spaces ("classic-lead"):

@@ -84,10 +84,12 @@ public:
     JackDevice (const juce::String& clientName,
                 const juce::String& inName,
                 const juce::String& outName,
+                const kv7::JackWiring& portsToWire,
                 std::function<void()> onChannelsChanged) :
         AudioIODevice (outName.isEmpty() ? inName : outName, kv7::jackDeviceTypeName),
         inputName (inName),
         outputName (outName),
+        wiring (portsToWire),
         channelsChanged (std::move (onChannelsChanged))
     {
         jack_status_t status{};
@@ -181,21 +183,27 @@ public:
         jack.activate (client);
         deviceIsOpen = true;
 
-        PortList (client, false)
-            .forEachOf (inputName,
-                        [&] (const char* source, int index)
-                        {
-                            if (inputChannels[index] && index < inputPorts.size())
-                                jack.connect (client, source, jack.portName (inputPorts[index]));
-                        });
+        const auto wireInput = [&] (const char* source, int index)
+        {
+            if (inputChannels[index] && index < inputPorts.size())
+                jack.connect (client, source, jack.portName (inputPorts[index]));
+        };
+        const auto wireOutput = [&] (const char* destination, int index)
+        {
+            if (outputChannels[index] && index < outputPorts.size())
+                jack.connect (client, jack.portName (outputPorts[index]), destination);
+        };
 
-        PortList (client, true)
-            .forEachOf (outputName,
-                        [&] (const char* destination, int index)
-                        {
-                            if (outputChannels[index] && index < outputPorts.size())
-                                jack.connect (client, jack.portName (outputPorts[index]), destination);
-                        });
+        // The ports the app was told to wire, else the chosen client's.
+        if (wiring.inputs.isEmpty())
+            PortList (client, false).forEachOf (inputName, wireInput);
+        for (int i = 0; i < wiring.inputs.size(); ++i)
+            wireInput (wiring.inputs[i].toRawUTF8(), i);
+
+        if (wiring.outputs.isEmpty())
+            PortList (client, true).forEachOf (outputName, wireOutput);
+        for (int i = 0; i < wiring.outputs.size(); ++i)
+            wireOutput (wiring.outputs[i].toRawUTF8(), i);
 
         updateActivePorts();
         return lastError;
@@ -254,6 +262,8 @@ public:
     const juce::String inputName, outputName;
 
 private:
+    const kv7::JackWiring wiring;
+
     juce::StringArray channelNames (const juce::String& clientName, bool inputs) const
     {
         juce::StringArray names;
@@ -438,8 +448,8 @@ private:
 class JackDeviceType final : public juce::AudioIODeviceType
 {
 public:
-    explicit JackDeviceType (const juce::String& appClientName) :
-        AudioIODeviceType (kv7::jackDeviceTypeName), clientName (appClientName)
+    JackDeviceType (const juce::String& appClientName, kv7::JackWiring portsToWire) :
+        AudioIODeviceType (kv7::jackDeviceTypeName), clientName (appClientName), wiring (std::move (portsToWire))
     {
     }
 
@@ -514,13 +524,18 @@ public:
         if (! inputNames.contains (inputDeviceName) && ! outputNames.contains (outputDeviceName))
             return nullptr;
 
-        return new JackDevice (clientName, inputDeviceName, outputDeviceName, [this] { callDeviceChangeListeners(); });
+        return new JackDevice (clientName,
+                               inputDeviceName,
+                               outputDeviceName,
+                               wiring,
+                               [this] { callDeviceChangeListeners(); });
     }
 
 private:
     static void scanServerShutdown (void*) { JackClients::serverHasGone(); }
 
     const juce::String clientName;
+    const kv7::JackWiring wiring;
     juce::StringArray inputNames, outputNames;
     bool hasScanned = false;
     jack_client_t* scanClient = nullptr;
@@ -531,8 +546,8 @@ private:
 
 namespace kv7
 {
-std::unique_ptr<juce::AudioIODeviceType> createJackDeviceType (const juce::String& clientName)
+std::unique_ptr<juce::AudioIODeviceType> createJackDeviceType (const juce::String& clientName, JackWiring wiring)
 {
-    return std::make_unique<JackDeviceType> (clientName);
+    return std::make_unique<JackDeviceType> (clientName, std::move (wiring));
 }
 } // namespace kv7

@@ -18,6 +18,14 @@ namespace kv7
 {
 inline constexpr auto jackDeviceTypeName = "JACK";
 
+// The ports the app's inputs (in_1, in_2...) and outputs (out_1, out_2...)
+// are wired to, in their order, in place of the chosen client's; a direction
+// with none named is wired to the chosen client's ports.
+struct JackWiring
+{
+    juce::StringArray inputs, outputs;
+};
+
 // clientName is the name the app's client has in the JACK graph.
-std::unique_ptr<juce::AudioIODeviceType> createJackDeviceType (const juce::String& clientName);
+std::unique_ptr<juce::AudioIODeviceType> createJackDeviceType (const juce::String& clientName, JackWiring wiring = {});
 } // namespace kv7

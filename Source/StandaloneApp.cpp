@@ -4,7 +4,9 @@
 // kept between runs. What differs from JUCE's own app: it plays through JACK
 // when a JACK server (or PipeWire's JACK layer) runs and no other device was
 // chosen before, it says so when it finds no audio device at all, and when
-// its device goes away it says so and plays again once the device is back.
+// its device goes away it says so and plays again once the device is back;
+// and its command line (AppOptions.h) starts it headless, at a preset, with
+// its input live, on a named JACK server, wired to named ports.
 #include <juce_audio_plugin_client/detail/juce_CheckSettingMacros.h>
 #include <juce_audio_plugin_client/detail/juce_IncludeModuleHeaders.h>
 #include <juce_audio_plugin_client/detail/juce_PluginUtilities.h>
@@ -13,6 +15,7 @@
 
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
+#include "AppOptions.h"
 #include "AudioDeviceWatch.h"
 #include "JackDevice.h"
 #include "PresetMenu.h"
@@ -39,9 +42,11 @@ constexpr auto lostDeviceMessage = "KV-7 Fuzz lost its audio device, so the peda
 // any); so the app's saved audio setup is opened again once the type is
 // there, when that setup plays through JACK, and JACK is chosen when no setup
 // was saved before and a JACK server runs.
-void addJackDevices (juce::StandalonePluginHolder& holder, const juce::XmlElement* savedSetup)
+void addJackDevices (juce::StandalonePluginHolder& holder,
+                     const juce::XmlElement* savedSetup,
+                     const kv7::AppOptions& options)
 {
-    auto jack = kv7::createJackDeviceType (JucePlugin_Name);
+    auto jack = kv7::createJackDeviceType (JucePlugin_Name, { options.inputConnections, options.outputConnections });
     jack->scanForDevices();
     const auto serverRuns = ! jack->getDeviceNames().isEmpty();
 
@@ -106,22 +111,52 @@ public:
 
     void initialise (const juce::String&) override
     {
+        const auto commandLine = kv7::parseAppCommandLine (getCommandLineParameterArray());
+        if (commandLine.exitStatus.has_value())
+        {
+            (commandLine.toStandardError ? std::cerr : std::cout) << commandLine.text << std::flush;
+            setApplicationReturnValue (*commandLine.exitStatus);
+            quit();
+            return;
+        }
+        const auto& options = commandLine.options;
+
         std::signal (SIGTERM, signalQuit);
         std::signal (SIGINT, signalQuit);
         startTimer (100);
 
+        // libjack takes the server a client joins from the environment.
+        if (options.server.isNotEmpty())
+            setenv ("JACK_DEFAULT_SERVER", options.server.toRawUTF8(), 1);
+
         auto& userSettings = *settings.getUserSettings();
         const auto savedSetup = userSettings.getXmlValue ("audioSetup");
+        savedInputMute = userSettings.getBoolValue ("shouldMuteInput", true);
 
         auto holder = std::make_unique<juce::StandalonePluginHolder> (&userSettings, false, juce::String(), nullptr);
         auto& devices = holder->deviceManager;
 
-        // JUCE hands the saved input mute to the audio thread from the message
+        // The preset the command line names, over the saved knobs, before the
+        // JACK device starts the pedal: it starts at the preset, as one set so
+        // in a host does, rather than turning to it from the saved knobs.
+        if (options.preset != nullptr)
+            kv7::applyFactoryPreset (*holder->processor, *options.preset);
+
+        // JUCE hands the input mute to the audio thread from the message
         // loop, so the first blocks would go muted although the player had
         // unmuted the input: it takes effect from the first block instead.
         holder->valueChanged (holder->getMuteInputValue());
 
-        addJackDevices (*holder, savedSetup.get());
+        addJackDevices (*holder, savedSetup.get(), options);
+
+        // The input the command line names, over the saved mute (which JUCE
+        // reloads with a saved JACK setup), taking effect at once as above.
+        inputMuteGiven = options.inputLive.has_value();
+        if (inputMuteGiven)
+        {
+            holder->getMuteInputValue().setValue (! *options.inputLive);
+            holder->valueChanged (holder->getMuteInputValue());
+        }
 
         const auto noDevice = devices.getCurrentAudioDevice() == nullptr;
 
@@ -133,9 +168,9 @@ public:
             [this] { deviceLost(); },
             [this] (const juce::String& name) { deviceBack (name); });
 
-        if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+        if (options.headless || juce::Desktop::getInstance().getDisplays().displays.isEmpty())
         {
-            // Without a display the app still plays, with the pedal as it was saved.
+            // Without a window the app still plays, with the pedal as it was saved.
             pluginHolder = std::move (holder);
             return;
         }
@@ -161,6 +196,11 @@ public:
         lostDeviceBox = {};
         pluginHolder = nullptr;
         window = nullptr;
+
+        // A mute the command line set was this run's: the window finds the
+        // input as the player left it.
+        if (inputMuteGiven)
+            settings.getUserSettings()->setValue ("shouldMuteInput", savedInputMute);
         settings.saveIfNeeded();
     }
 
@@ -220,6 +260,7 @@ private:
     }
 
     juce::ApplicationProperties settings;
+    bool inputMuteGiven = false, savedInputMute = true;
     std::unique_ptr<PedalWindow> window;
     std::unique_ptr<juce::StandalonePluginHolder> pluginHolder;
     // Declared after the holder whose devices it watches, so it goes first.

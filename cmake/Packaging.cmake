@@ -6,7 +6,8 @@
 # machine-readable copyright file. The Debian package (debian/) and the quick
 # start's install for the user (scripts/build.sh) both install from it.
 
-# What the install rules below take, built by one target.
+# What the install rules below take, built by one target (the icons, manual
+# pages and copyright file by it alone: a sanitizer build goes without).
 add_custom_target(kv7_delivery)
 add_dependencies(kv7_delivery
     Kv7Fuzz_VST3 Kv7Fuzz_LV2 Kv7FuzzMono_LV2 Kv7Fuzz_VST3_Presets Kv7Fuzz_Standalone kv7-render kv7-snapshot)
@@ -21,6 +22,13 @@ install(TARGETS kv7-snapshot RUNTIME DESTINATION libexec/kv7-fuzz)
 # themes hold, drawn by the editor (kv7-snapshot), and its metainfo, with the
 # plug-ins as an add-on of it.
 install(FILES "${PROJECT_SOURCE_DIR}/cmake/kv7-fuzz.desktop" DESTINATION share/applications)
+# The headless rig's service, for the user's service manager (not enabled by
+# the package: a player turns it on), naming the app where the install puts it.
+install(CODE "
+    set(KV7_APP_PATH \"\${CMAKE_INSTALL_PREFIX}/bin/kv7-fuzz\")
+    configure_file(\"${PROJECT_SOURCE_DIR}/cmake/kv7-fuzz.service.in\"
+                   \"${CMAKE_BINARY_DIR}/systemd/kv7-fuzz.service\" @ONLY)")
+install(FILES "${CMAKE_BINARY_DIR}/systemd/kv7-fuzz.service" DESTINATION lib/systemd/user)
 set(icon_sizes 16 22 24 32 48 64 128 256 512)
 set(icon_theme "${CMAKE_BINARY_DIR}/icons/hicolor")
 set(icons "")
@@ -33,7 +41,7 @@ add_custom_command(
     DEPENDS kv7-snapshot
     COMMENT "Drawing the app's icons"
     VERBATIM)
-add_custom_target(kv7_icons ALL DEPENDS ${icons})
+add_custom_target(kv7_icons DEPENDS ${icons})
 add_dependencies(kv7_delivery kv7_icons)
 install(DIRECTORY "${icon_theme}" DESTINATION share/icons)
 configure_file("${PROJECT_SOURCE_DIR}/cmake/metainfo.xml.in"
@@ -42,29 +50,35 @@ configure_file("${PROJECT_SOURCE_DIR}/cmake/plugins.metainfo.xml.in"
     "${CMAKE_BINARY_DIR}/metainfo/${KV7_APP_ID}.plugins.metainfo.xml" @ONLY)
 install(DIRECTORY "${CMAKE_BINARY_DIR}/metainfo/" DESTINATION share/metainfo)
 
-# A manual page for each program on the PATH: kv7-render's made from its own
-# --help by help2man (run under the emulator in a cross build), kv7-fuzz's
-# written by hand; both dated by the release, not by the day of the build.
+# A manual page for each program on the PATH, made from its own --help by
+# help2man (the program run under the emulator in a cross build), with what
+# docs/man/PROGRAM.h2m adds; dated by the release, not by the day of the build.
 find_program(KV7_HELP2MAN help2man REQUIRED)
 execute_process(COMMAND date -u -d "${KV7_RELEASE_DATE}" +%s
     OUTPUT_VARIABLE release_epoch OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 set(man_folder "${CMAKE_BINARY_DIR}/man")
-file(GENERATE OUTPUT "${man_folder}/run/kv7-render"
-    CONTENT "#!/bin/sh\nexec ${CMAKE_CROSSCOMPILING_EMULATOR} \"$<TARGET_FILE:kv7-render>\" \"$@\"\n"
-    FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-add_custom_command(
-    OUTPUT "${man_folder}/kv7-render.1"
-    COMMAND "${CMAKE_COMMAND}" -E env SOURCE_DATE_EPOCH=${release_epoch}
-            "${KV7_HELP2MAN}" --no-info --no-discard-stderr
-            --include "${PROJECT_SOURCE_DIR}/docs/man/kv7-render.h2m"
-            --output "${man_folder}/kv7-render.1" "${man_folder}/run/kv7-render"
-    DEPENDS kv7-render "${PROJECT_SOURCE_DIR}/docs/man/kv7-render.h2m"
-    COMMENT "Writing kv7-render's manual page from its --help"
-    VERBATIM)
-configure_file("${PROJECT_SOURCE_DIR}/docs/man/kv7-fuzz.1.in" "${man_folder}/kv7-fuzz.1" @ONLY)
-add_custom_target(kv7_man_pages ALL DEPENDS "${man_folder}/kv7-render.1")
+set(man_pages "")
+foreach(program kv7-fuzz kv7-render)
+    set(target ${program})
+    if(program STREQUAL "kv7-fuzz")
+        set(target Kv7Fuzz_Standalone)
+    endif()
+    file(GENERATE OUTPUT "${man_folder}/run/${program}"
+        CONTENT "#!/bin/sh\nexec ${CMAKE_CROSSCOMPILING_EMULATOR} \"$<TARGET_FILE:${target}>\" \"$@\"\n"
+        FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    add_custom_command(
+        OUTPUT "${man_folder}/${program}.1"
+        COMMAND "${CMAKE_COMMAND}" -E env SOURCE_DATE_EPOCH=${release_epoch}
+                "${KV7_HELP2MAN}" --no-info --include "${PROJECT_SOURCE_DIR}/docs/man/${program}.h2m"
+                --output "${man_folder}/${program}.1" "${man_folder}/run/${program}"
+        DEPENDS ${target} "${PROJECT_SOURCE_DIR}/docs/man/${program}.h2m"
+        COMMENT "Writing ${program}'s manual page from its --help"
+        VERBATIM)
+    list(APPEND man_pages "${man_folder}/${program}.1")
+endforeach()
+add_custom_target(kv7_man_pages DEPENDS ${man_pages})
 add_dependencies(kv7_delivery kv7_man_pages)
-install(FILES "${man_folder}/kv7-fuzz.1" "${man_folder}/kv7-render.1" DESTINATION share/man/man1)
+install(FILES ${man_pages} DESTINATION share/man/man1)
 
 # The copyright file names the licence of every part the binaries hold: ours,
 # and JUCE's parts as JUCE's Debian copyright file gives them, with the AGPL's
@@ -94,7 +108,7 @@ if(KV7_JUCE_COPYRIGHT)
         DEPENDS "${PROJECT_SOURCE_DIR}/cmake/write-copyright.sh" "${KV7_JUCE_COPYRIGHT}"
         COMMENT "Writing the copyright file"
         VERBATIM)
-    add_custom_target(kv7_copyright ALL DEPENDS "${CMAKE_BINARY_DIR}/copyright")
+    add_custom_target(kv7_copyright DEPENDS "${CMAKE_BINARY_DIR}/copyright")
     add_dependencies(kv7_delivery kv7_copyright)
     install(FILES "${CMAKE_BINARY_DIR}/copyright" DESTINATION share/doc/kv7-fuzz)
 else()

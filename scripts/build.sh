@@ -64,6 +64,11 @@ mkdir -p "$DATA_DIR/applications"
 sed "s|^Exec=.*|Exec=\"$APP_DIR/kv7-fuzz\"|" "$staged/share/applications/kv7-fuzz.desktop" \
     > "$DATA_DIR/applications/kv7-fuzz.desktop"
 echo "Installed the app: $APP_DIR/kv7-fuzz (menu entry: $DATA_DIR/applications/kv7-fuzz.desktop)"
+# The headless rig's service, where the user's service manager looks.
+units="${XDG_CONFIG_HOME:-$HOME/.config}/systemd/user"
+mkdir -p "$units"
+sed "s|^ExecStart=[^ ]*|ExecStart=\"$APP_DIR/kv7-fuzz\"|" "$staged/lib/systemd/user/kv7-fuzz.service" > "$units/kv7-fuzz.service"
+echo "Installed its service for a headless rig: $units/kv7-fuzz.service (systemctl --user enable --now kv7-fuzz)"
 echo "Installed kv7-render: $APP_DIR/kv7-render (its helper: $HELPER_DIR/kv7-snapshot)"
 echo "Installed the manual pages: man kv7-fuzz, man kv7-render"
 

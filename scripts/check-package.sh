@@ -4,7 +4,8 @@
 # debian/kv7-fuzz.lintian-overrides each say why), the app's metainfo and
 # menu entry pass appstreamcli and desktop-file-validate, and the copyright
 # file names the pedal's licence and those of the SDKs JUCE brings, with the
-# AGPL's whole text. Installs the three tools when they are missing.
+# AGPL's whole text; where systemd is there, systemd-analyze verifies the
+# headless rig's service. Installs the three tools when they are missing.
 # Usage: scripts/check-package.sh DEB...
 set -euo pipefail
 
@@ -37,10 +38,17 @@ for deb in "$@"; do
         || fail "the metainfo in $(basename "$deb") does not validate"
     desktop-file-validate "$work/tree/usr/share/applications/"*.desktop \
         || fail "the menu entry in $(basename "$deb") does not validate"
+    # (Its program where the package puts it, here under the unpacked tree.)
+    if command -v systemd-analyze > /dev/null; then
+        sed "s|^ExecStart=/usr/|ExecStart=$work/tree/usr/|" "$work/tree/usr/lib/systemd/user/kv7-fuzz.service" \
+            > "$work/kv7-fuzz.service"
+        systemd-analyze verify --man=no "$work/kv7-fuzz.service" \
+            || fail "systemd-analyze does not verify the service in $(basename "$deb")"
+    fi
     copyright="$work/tree/usr/share/doc/kv7-fuzz/copyright"
     for line in "^Files: \*$" "^License: AGPL-3+$" "^Files: .*/VST3_SDK/\*$" "^Files: .*/LV2_SDK/lv2/\*$" \
         "^License: AGPL-3$" "GNU AFFERO GENERAL PUBLIC LICENSE" "^License: GPL-3$" "^License: ISC$"; do
         grep -q "$line" "$copyright" || fail "the copyright file in $(basename "$deb") lacks a line matching $line"
     done
 done
-log "lintian, appstreamcli, desktop-file-validate and the copyright file passed: $*"
+log "lintian, appstreamcli, desktop-file-validate, the copyright file and the service passed: $*"

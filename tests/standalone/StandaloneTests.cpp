@@ -273,6 +273,32 @@ public:
         REQUIRE (jack_set_freewheel (client, 1) == 0);
     }
 
+    // Whether the app has wired itself between this client's ports, as its
+    // --connect-input and --connect-output options name them: each of its
+    // ports to the one of this client's alone.
+    bool appWiredToUs() const
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto n = juce::String (c + 1);
+            const std::pair<juce::String, jack_port_t*> wires[] = { { appClient + ":in_" + n, outs[c] },
+                                                                    { appClient + ":out_" + n, ins[c] } };
+            for (const auto& [appPort, ours] : wires)
+            {
+                auto** connected =
+                    jack_port_get_all_connections (client, jack_port_by_name (client, appPort.toRawUTF8()));
+                const auto alone = connected != nullptr && connected[0] != nullptr && connected[1] == nullptr
+                                   && juce::String (connected[0]) == jack_port_name (ours);
+                jack_free (connected);
+                if (! alone)
+                    return false;
+            }
+        }
+        return true;
+    }
+
+    void freewheel() { REQUIRE (jack_set_freewheel (client, 1) == 0); }
+
     // Plays from the start of a cycle (so the app's blocks start where
     // kv7-render's do), after the pedal has settled on silence for longer
     // than kv7-render lets it.
@@ -405,6 +431,14 @@ juce::AudioBuffer<float> withSilenceAfter (const juce::AudioBuffer<float>& riff)
     for (int c = 0; c < 2; ++c)
         signal.copyFrom (c, 0, riff, c, 0, riff.getNumSamples());
     return signal;
+}
+
+// Whether the settings leave the input muted, as a window first shows it.
+bool savedInputMuted (const juce::File& home)
+{
+    const auto settings = savedSettings (home);
+    const auto* mute = savedSetting (*settings, "shouldMuteInput");
+    return mute == nullptr || mute->getBoolAttribute ("val");
 }
 
 // What the app and the servers printed (with the stacks of the app's threads,
@@ -566,4 +600,95 @@ TEST_CASE ("standalone: with no audio device the app shows the pedal and says so
     CHECK (app.running());
     CHECK (quiet);
     CHECK (app.terminate() == 0);
+}
+
+TEST_CASE ("standalone: a headless rig starts the app at a preset with its input live, on the JACK server and "
+           "ports its command line names, and leaves the window's muted input as it was",
+           "[standalone]")
+{
+    const Workspace work;
+    const auto home = work.file ("home");
+    for (const auto& left :
+         juce::File ("/dev/shm")
+             .findChildFiles (juce::File::findFilesAndDirectories, false, "jack*_" + serverName + "_*"))
+        left.deleteRecursively();
+    auto jackd = startJack (work.file ("jackd.log"));
+
+    const auto stereo = demoRiffs (work.folder).stereo;
+    writeWav (work.file ("stereo.wav"), stereo);
+    const auto expected = renderedBy (work.folder, "stereo.wav", { "--preset", "Classic Lead", "--keep-latency" });
+
+    const auto signal = withSilenceAfter (stereo);
+    auto player = std::make_unique<PlayAndRecord> (signal);
+    // No server in the environment: the command line names it. A display is
+    // there (the tests' own), and --headless keeps the window away.
+    const auto appLog = work.file ("app.log");
+    Background app ({ "HOME=" + home.getFullPathName(), appSanitizerOptions },
+                    { KV7_STANDALONE_APP,
+                      "--headless",
+                      "--preset",
+                      "classic lead",
+                      "--input",
+                      "on",
+                      "--server",
+                      serverName,
+                      "--connect-input",
+                      "kv7-player:play_1",
+                      "--connect-input",
+                      "kv7-player:play_2",
+                      "--connect-output",
+                      "kv7-player:record_1",
+                      "--connect-output",
+                      "kv7-player:record_2" },
+                    appLog);
+
+    const auto wired = waitUntil ([&] { return player->appWiredToUs() || ! app.running(); });
+    INFO (logsIn (work.folder));
+    REQUIRE (wired);
+    REQUIRE (app.running());
+    player->freewheel();
+    player->start();
+    const auto finished = waitUntil ([&] { return player->finished() || ! app.running(); });
+    INFO ("the test's client ran " << player->cyclesRun() << " cycles, then: " << logsIn (work.folder));
+    REQUIRE (finished);
+    checkPlaysAsRendered (expected, player->recording());
+
+    player = nullptr;
+    CHECK (app.terminate() == 0);
+    CHECK (savedInputMuted (home));
+    CHECK (jackd->terminate() == 0);
+}
+
+TEST_CASE ("standalone: the app's command line prints its help, version and presets, and refuses what is wrong",
+           "[standalone]")
+{
+    const Workspace work;
+    const struct
+    {
+        juce::StringArray args;
+        int exitCode;
+        juce::String printed;
+    } cases[] = {
+        { { "--help" }, 0, "--connect-input PORT" },
+        { { "--version" }, 0, "kv7-fuzz " KV7_VERSION },
+        { { "--list-presets" }, 0, "Classic Lead: singing sustain with a clear top" },
+        { { "--preset", "No Such Sound" }, 2, "there is no factory preset 'No Such Sound'" },
+        { { "--input", "loud" }, 2, "--input takes on or off, not 'loud'" },
+        { { "--headles" }, 2, "--headles" },
+        { { "--server", "" }, 2, "--server needs the name of a JACK server" },
+    };
+    for (const auto& c : cases)
+    {
+        juce::StringArray command{ "env",
+                                   "HOME=" + work.folder.getFullPathName(),
+                                   appSanitizerOptions,
+                                   KV7_STANDALONE_APP };
+        command.addArray (c.args);
+        INFO ("kv7-fuzz " << c.args.joinIntoString (" "));
+        const auto run = runProgram (command, work.folder);
+        CHECK (run.exitCode == c.exitCode);
+        CHECK (run.output.contains (c.printed));
+    }
+    // Printing is all these do: no settings are written.
+    CHECK (! work.file (".config").exists());
 }

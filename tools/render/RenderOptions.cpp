@@ -241,7 +241,7 @@ juce::String check (const CLI::App& app, const Given& given, Options& options)
         if (given.preset.empty())
             return "--preset needs the name of a factory preset (see --list-presets)";
 
-        options.preset = findFactoryPreset (given.preset);
+        options.preset = kv7::findFactoryPreset (given.preset);
         if (options.preset == nullptr)
             return "there is no factory preset '" + juce::String (given.preset) + "'; the presets are " + presetNames();
 
@@ -312,14 +312,6 @@ juce::String checkFiles (Options& options)
     return {};
 }
 } // namespace
-
-const kv7::FactoryPreset* findFactoryPreset (const juce::String& name)
-{
-    for (const auto& preset : kv7::factoryPresets)
-        if (name.equalsIgnoreCase (juce::String (preset.name.data(), preset.name.size())))
-            return &preset;
-    return nullptr;
-}
 
 ParseResult parseCommandLine (const juce::StringArray& args)
 {

@@ -43,9 +43,6 @@ struct ParseResult
 
 ParseResult parseCommandLine (const juce::StringArray& args);
 
-// The factory preset of that name (in any case), or null.
-const kv7::FactoryPreset* findFactoryPreset (const juce::String& name);
-
 juce::String helpText();
 
 } // namespace kv7render
