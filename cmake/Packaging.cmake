@@ -1,10 +1,11 @@
 # What `cmake --install` puts where: the bundles where Linux hosts look for
 # system-wide VST3 and LV2 plug-ins (the LV2 presets inside its bundle, the
 # VST3 preset files where VST3 hosts look for presets), the kv7-fuzz app with
-# its menu entry, icons and AppStream metainfo, kv7-render, the kv7-snapshot
-# helper it runs (in libexec, off the PATH), the manual pages, and the
-# machine-readable copyright file. The Debian package (debian/) and the quick
-# start's install for the user (scripts/build.sh) both install from it.
+# its menu entry, icons, AppStream metainfo and a user service for headless
+# rigs, kv7-render, the kv7-snapshot helper it runs (in libexec, off the
+# PATH), the manual pages, and the machine-readable copyright file. The
+# Debian package (debian/) and the quick start's install for the user
+# (scripts/build.sh) both install from it.
 
 # What the install rules below take, built by one target (the icons, manual
 # pages and copyright file by it alone: a sanitizer build goes without).
@@ -22,13 +23,6 @@ install(TARGETS kv7-snapshot RUNTIME DESTINATION libexec/kv7-fuzz)
 # themes hold, drawn by the editor (kv7-snapshot), and its metainfo, with the
 # plug-ins as an add-on of it.
 install(FILES "${PROJECT_SOURCE_DIR}/cmake/kv7-fuzz.desktop" DESTINATION share/applications)
-# The headless rig's service, for the user's service manager (not enabled by
-# the package: a player turns it on), naming the app where the install puts it.
-install(CODE "
-    set(KV7_APP_PATH \"\${CMAKE_INSTALL_PREFIX}/bin/kv7-fuzz\")
-    configure_file(\"${PROJECT_SOURCE_DIR}/cmake/kv7-fuzz.service.in\"
-                   \"${CMAKE_BINARY_DIR}/systemd/kv7-fuzz.service\" @ONLY)")
-install(FILES "${CMAKE_BINARY_DIR}/systemd/kv7-fuzz.service" DESTINATION lib/systemd/user)
 set(icon_sizes 16 22 24 32 48 64 128 256 512)
 set(icon_theme "${CMAKE_BINARY_DIR}/icons/hicolor")
 set(icons "")
@@ -49,6 +43,14 @@ configure_file("${PROJECT_SOURCE_DIR}/cmake/metainfo.xml.in"
 configure_file("${PROJECT_SOURCE_DIR}/cmake/plugins.metainfo.xml.in"
     "${CMAKE_BINARY_DIR}/metainfo/${KV7_APP_ID}.plugins.metainfo.xml" @ONLY)
 install(DIRECTORY "${CMAKE_BINARY_DIR}/metainfo/" DESTINATION share/metainfo)
+
+# The headless rig's service, for the user's service manager (not enabled by
+# the package: a player turns it on), naming the app where the install puts it.
+install(CODE "
+    set(KV7_APP_PATH \"\${CMAKE_INSTALL_PREFIX}/bin/kv7-fuzz\")
+    configure_file(\"${PROJECT_SOURCE_DIR}/cmake/kv7-fuzz.service.in\"
+                   \"${CMAKE_BINARY_DIR}/systemd/kv7-fuzz.service\" @ONLY)")
+install(FILES "${CMAKE_BINARY_DIR}/systemd/kv7-fuzz.service" DESTINATION lib/systemd/user)
 
 # A manual page for each program on the PATH, made from its own --help by
 # help2man (the program run under the emulator in a cross build), with what
@@ -82,18 +84,12 @@ install(FILES ${man_pages} DESTINATION share/man/man1)
 
 # The copyright file names the licence of every part the binaries hold: ours,
 # and JUCE's parts as JUCE's Debian copyright file gives them, with the AGPL's
-# text, taken from that file at build time. A JUCE tree that has none (an
-# upstream release) builds and installs all but this file.
-set(juce_copyright_candidates
-    "${KV7_JUCE_DIR}/debian/copyright" "/usr/share/doc/juce-modules-source/copyright")
+# text, taken from that file at build time: the one in Debian's JUCE source
+# tree, or the one debian/rules names (juce-modules-source's). A JUCE tree that
+# has none (an upstream release) builds and installs all but this file.
 set(KV7_JUCE_COPYRIGHT "" CACHE FILEPATH "JUCE's Debian copyright file (DEP-5), for the package's")
-if(NOT KV7_JUCE_COPYRIGHT)
-    foreach(candidate IN LISTS juce_copyright_candidates)
-        if(EXISTS "${candidate}")
-            set(KV7_JUCE_COPYRIGHT "${candidate}")
-            break()
-        endif()
-    endforeach()
+if(NOT KV7_JUCE_COPYRIGHT AND EXISTS "${KV7_JUCE_DIR}/debian/copyright")
+    set(KV7_JUCE_COPYRIGHT "${KV7_JUCE_DIR}/debian/copyright")
 endif()
 if(KV7_JUCE_COPYRIGHT)
     # The modules the plug-in links (Source/CMakeLists.txt), and theirs.

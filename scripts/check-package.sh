@@ -51,4 +51,4 @@ for deb in "$@"; do
         grep -q "$line" "$copyright" || fail "the copyright file in $(basename "$deb") lacks a line matching $line"
     done
 done
-log "lintian, appstreamcli, desktop-file-validate, the copyright file and the service passed: $*"
+log "all checks passed: $*"
