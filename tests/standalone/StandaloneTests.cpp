@@ -126,6 +126,16 @@ private:
 const juce::String serverName = "kv7-fuzz-test";
 const juce::StringArray jackEnvironment{ "JACK_DEFAULT_SERVER=" + serverName, "JACK_NO_AUDIO_RESERVATION=1" };
 
+// What a killed run left of the test's server in shared memory (its socket,
+// its clients' semaphores), cleared before a first start.
+void removeWhatAKilledServerLeft()
+{
+    for (const auto& left :
+         juce::File ("/dev/shm")
+             .findChildFiles (juce::File::findFilesAndDirectories, false, "jack*_" + serverName + "_*"))
+        left.deleteRecursively();
+}
+
 std::unique_ptr<Background> startJack (const juce::File& log)
 {
     auto jackd = std::make_unique<Background> (jackEnvironment,
@@ -487,13 +497,7 @@ TEST_CASE ("standalone: under JACK the app plays the pedal as kv7-render renders
     const Workspace work;
     const auto home = work.file ("home");
     const auto appLog = work.file ("app.log");
-    // What a killed run left of the server in shared memory (its socket, its
-    // clients' semaphores) goes first.
-    for (const auto& left :
-         juce::File ("/dev/shm")
-             .findChildFiles (juce::File::findFilesAndDirectories, false, "jack*_" + serverName + "_*"))
-        left.deleteRecursively();
-
+    removeWhatAKilledServerLeft();
     auto jackd = startJack (work.file ("jackd.log"));
 
     // The riff, and the pedal's settings the app starts with.
@@ -608,10 +612,7 @@ TEST_CASE ("standalone: a headless rig starts the app at a preset with its input
 {
     const Workspace work;
     const auto home = work.file ("home");
-    for (const auto& left :
-         juce::File ("/dev/shm")
-             .findChildFiles (juce::File::findFilesAndDirectories, false, "jack*_" + serverName + "_*"))
-        left.deleteRecursively();
+    removeWhatAKilledServerLeft();
     auto jackd = startJack (work.file ("jackd.log"));
 
     const auto stereo = demoRiffs (work.folder).stereo;
