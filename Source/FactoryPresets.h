@@ -39,16 +39,18 @@ constexpr std::array<ControlValue, 4> controlValues (const FactoryPreset& preset
     return controlValues (preset.knobs, false);
 }
 
+// A letter of a preset's name in lower case (the names are ASCII).
+constexpr char lowerCase (char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char> (c - 'A' + 'a') : c; }
+
 // The factory preset of that name, in any case, or null.
 inline const FactoryPreset* findFactoryPreset (std::string_view name) noexcept
 {
-    const auto lower = [] (char c) { return c >= 'A' && c <= 'Z' ? static_cast<char> (c - 'A' + 'a') : c; };
     for (const auto& preset : factoryPresets)
         if (preset.name.size() == name.size()
             && std::equal (name.begin(),
                            name.end(),
                            preset.name.begin(),
-                           [&] (char a, char b) { return lower (a) == lower (b); }))
+                           [] (char a, char b) { return lowerCase (a) == lowerCase (b); }))
             return &preset;
     return nullptr;
 }
@@ -59,7 +61,7 @@ inline std::string fileStem (const FactoryPreset& preset)
 {
     std::string stem (preset.name);
     for (auto& c : stem)
-        c = c == ' ' ? '-' : (c >= 'A' && c <= 'Z' ? static_cast<char> (c - 'A' + 'a') : c);
+        c = c == ' ' ? '-' : lowerCase (c);
     return stem;
 }
 
