@@ -44,7 +44,7 @@ AppCommandLine parseAppCommandLine (const juce::StringArray& args)
 
     bool version = false, listPresets = false, headless = false;
     std::string preset, input, server;
-    std::vector<std::string> inputs, outputs;
+    std::vector<std::string> inputs, outputs, midi;
     app.add_flag ("--version", version, "print the version and exit");
     app.add_flag ("--headless", headless, "play without a window, even where there is a display");
     app.add_option ("--preset", preset, "start at the factory preset NAME (see --list-presets)")->type_name ("NAME");
@@ -70,6 +70,14 @@ AppCommandLine parseAppCommandLine (const juce::StringArray& args)
                     outputs,
                     "wire the next of the pedal's outputs (out_1, then out_2) to\n"
                     "this JACK port, in place of the playback ports; repeatable")
+        ->type_name ("PORT")
+        ->expected (1)
+        ->multi_option_policy (CLI::MultiOptionPolicy::TakeAll)
+        ->allow_extra_args (false);
+    app.add_option ("--connect-midi",
+                    midi,
+                    "wire this JACK MIDI port (a foot controller's) to the pedal's\n"
+                    "midi_in; repeatable")
         ->type_name ("PORT")
         ->expected (1)
         ->multi_option_policy (CLI::MultiOptionPolicy::TakeAll)
@@ -129,6 +137,8 @@ AppCommandLine parseAppCommandLine (const juce::StringArray& args)
         options.inputConnections.add (port);
     for (const auto& port : outputs)
         options.outputConnections.add (port);
+    for (const auto& port : midi)
+        options.midiConnections.add (port);
     return result;
 }
 

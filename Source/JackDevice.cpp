@@ -1,28 +1,49 @@
 #include "JackDevice.h"
 
+#include "FootController.h"
 #include "JackClients.h"
 
+#include <optional>
 #include <pthread.h>
+#include <vector>
 
 namespace
 {
-// The ports of the graph, for input (the ports that take audio) or output.
+// Whether an output port is a monitor of a sink: PipeWire's JACK layer gives
+// each sink ports named monitor_FL, monitor_FR... that carry back what is
+// played into it (the app's own output, once it plays there). No physical
+// port is one.
+bool isMonitor (const char* portName, int flags)
+{
+    const auto shortName = juce::String::fromUTF8 (portName).fromFirstOccurrenceOf (":", false, false);
+    return (flags & JackPortIsPhysical) == 0 && shortName.startsWith ("monitor_");
+}
+
+// The graph's audio ports that take audio (inputs) or give it (outputs), but
+// monitors: those are no source for the pedal's inputs.
 class PortList
 {
 public:
     PortList (jack_client_t* client, bool inputs)
     {
-        if (client != nullptr)
-            names = libJack()->getPorts (client,
-                                         nullptr,
-                                         JACK_DEFAULT_AUDIO_TYPE,
-                                         inputs ? JackPortIsInput : JackPortIsOutput);
-    }
+        if (client == nullptr)
+            return;
 
-    ~PortList()
-    {
+        auto& jack = *libJack();
+        auto** names =
+            jack.getPorts (client, nullptr, JACK_DEFAULT_AUDIO_TYPE, inputs ? JackPortIsInput : JackPortIsOutput);
+
+        for (auto** name = names; name != nullptr && *name != nullptr; ++name)
+        {
+            auto* port = jack.portByName (client, *name);
+            const auto flags = port != nullptr ? jack.portFlags (port) : 0;
+
+            if (inputs || ! isMonitor (*name, flags))
+                ports.push_back ({ juce::String::fromUTF8 (*name), (flags & JackPortIsPhysical) != 0 });
+        }
+
         if (names != nullptr)
-            libJack()->free (names);
+            jack.free (names);
     }
 
     // Calls fn with the full name of each port of the named client, and the
@@ -32,31 +53,49 @@ public:
     {
         auto index = 0;
 
-        for (auto** name = names; name != nullptr && *name != nullptr; ++name)
-            if (clientOf (*name) == clientName)
-                fn (*name, index++);
+        for (const auto& port : ports)
+            if (clientOf (port.name) == clientName)
+                fn (port.name.toRawUTF8(), index++);
     }
 
     juce::StringArray clients() const
     {
         juce::StringArray result;
 
-        for (auto** name = names; name != nullptr && *name != nullptr; ++name)
-            result.addIfNotAlreadyThere (clientOf (*name));
+        for (const auto& port : ports)
+            result.addIfNotAlreadyThere (clientOf (port.name));
 
         return result;
     }
 
-private:
-    static juce::String clientOf (const char* portName)
+    // The first client with physical ports (a sound card's), if any.
+    juce::String firstPhysicalClient() const
     {
-        return juce::String::fromUTF8 (portName).upToFirstOccurrenceOf (":", false, false);
+        for (const auto& port : ports)
+            if (port.physical)
+                return clientOf (port.name);
+
+        return {};
     }
 
-    const char** names = nullptr;
+private:
+    static juce::String clientOf (const juce::String& portName)
+    {
+        return portName.upToFirstOccurrenceOf (":", false, false);
+    }
 
-    JUCE_DECLARE_NON_COPYABLE (PortList)
+    struct Port
+    {
+        juce::String name;
+        bool physical;
+    };
+
+    std::vector<Port> ports;
 };
+
+// The name the app's client has in the graph (JACK gives a second app on the
+// same server a name of its own); the message thread's alone.
+juce::String ownClientName;
 
 // libjack stops its threads with pthread_cancel, asynchronously: at any
 // instruction. Inside JUCE's code or ours that would leave a lock held, or
@@ -85,6 +124,7 @@ public:
                 const juce::String& inName,
                 const juce::String& outName,
                 const kv7::JackWiring& portsToWire,
+                kv7::FootController* footController,
                 std::function<void()> onChannelsChanged) :
         AudioIODevice (outName.isEmpty() ? inName : outName, kv7::jackDeviceTypeName),
         inputName (inName),
@@ -105,6 +145,8 @@ public:
         if (client == nullptr)
             return;
 
+        ownClientName = juce::String::fromUTF8 (libJack()->getClientName (client));
+
         const auto registerPorts = [this] (juce::Array<jack_port_t*>& ports, int count, const char* prefix, auto flags)
         {
             for (int i = 1; i <= count; ++i)
@@ -119,6 +161,12 @@ public:
         registerPorts (outputPorts, getOutputChannelNames().size(), "out_", JackPortIsOutput);
         inputBuffers.calloc (inputPorts.size() + 1);
         outputBuffers.calloc (outputPorts.size() + 1);
+
+        if (footController != nullptr)
+        {
+            midiPort = libJack()->portRegister (client, "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+            midiInput.emplace (*footController);
+        }
     }
 
     ~JackDevice() override
@@ -194,8 +242,9 @@ public:
                 jack.connect (client, jack.portName (outputPorts[index]), destination);
         };
 
-        // The ports the app was told to wire, else the chosen client's.
-        if (wiring.inputs.isEmpty())
+        // The ports the app was told to wire, else the chosen client's (never
+        // the app's own: its output would come back into its input).
+        if (wiring.inputs.isEmpty() && inputName != ownClientName)
             PortList (client, false).forEachOf (inputName, wireInput);
         for (int i = 0; i < wiring.inputs.size(); ++i)
             wireInput (wiring.inputs[i].toRawUTF8(), i);
@@ -204,6 +253,10 @@ public:
             PortList (client, true).forEachOf (outputName, wireOutput);
         for (int i = 0; i < wiring.outputs.size(); ++i)
             wireOutput (wiring.outputs[i].toRawUTF8(), i);
+
+        if (midiPort != nullptr)
+            for (const auto& source : wiring.midi)
+                jack.connect (client, source.toRawUTF8(), jack.portName (midiPort));
 
         updateActivePorts();
         return lastError;
@@ -303,6 +356,24 @@ private:
     void process (jack_nframes_t frames)
     {
         auto& jack = *libJack();
+
+        // The period's MIDI first, so that what it sets plays from this
+        // period on. JACK hands over whole messages, each read in turn.
+        if (midiPort != nullptr)
+        {
+            if (auto* events = jack.portGetBuffer (midiPort, frames))
+            {
+                const auto count = jack.midiGetEventCount (events);
+
+                for (std::uint32_t i = 0; i < count; ++i)
+                {
+                    jack_midi_event_t event{};
+                    if (jack.midiEventGet (&event, events, i) == 0)
+                        midiInput->take (event.buffer, event.size);
+                }
+            }
+        }
+
         const juce::SpinLock::ScopedTryLockType playing (callbackLock);
 
         // Without a callback (or while it is swapped) the app's outputs are
@@ -436,6 +507,8 @@ private:
 
     juce::Array<jack_port_t*> inputPorts, outputPorts;
     juce::HeapBlock<float*> inputBuffers, outputBuffers;
+    jack_port_t* midiPort = nullptr;
+    std::optional<kv7::FootController::Input> midiInput; // the process thread's alone
     juce::BigInteger activeInputChannels, activeOutputChannels;
     std::atomic<int> xruns{ 0 };
 
@@ -448,8 +521,11 @@ private:
 class JackDeviceType final : public juce::AudioIODeviceType
 {
 public:
-    JackDeviceType (const juce::String& appClientName, kv7::JackWiring portsToWire) :
-        AudioIODeviceType (kv7::jackDeviceTypeName), clientName (appClientName), wiring (std::move (portsToWire))
+    JackDeviceType (const juce::String& appClientName, kv7::JackWiring portsToWire, kv7::FootController* controller) :
+        AudioIODeviceType (kv7::jackDeviceTypeName),
+        clientName (appClientName),
+        wiring (std::move (portsToWire)),
+        footController (controller)
     {
     }
 
@@ -493,10 +569,20 @@ public:
         if (scanClient == nullptr)
             return;
 
-        inputNames = PortList (scanClient, false).clients();
-        outputNames = PortList (scanClient, true).clients();
-        inputNames.removeString (clientName);
-        outputNames.removeString (clientName);
+        const PortList sources (scanClient, false), destinations (scanClient, true);
+        inputNames = sources.clients();
+        outputNames = destinations.clients();
+
+        for (auto* names : { &inputNames, &outputNames })
+        {
+            names->removeString (clientName);
+            names->removeString (ownClientName);
+        }
+
+        // A sound card first, where there is one: a PipeWire graph lists its
+        // nodes in the order they came, virtual ones too.
+        defaultInput = juce::jmax (0, inputNames.indexOf (sources.firstPhysicalClient()));
+        defaultOutput = juce::jmax (0, outputNames.indexOf (destinations.firstPhysicalClient()));
     }
 
     juce::StringArray getDeviceNames (bool wantInputNames) const override
@@ -505,7 +591,7 @@ public:
         return wantInputNames ? inputNames : outputNames;
     }
 
-    int getDefaultDeviceIndex (bool) const override { return 0; }
+    int getDefaultDeviceIndex (bool forInput) const override { return forInput ? defaultInput : defaultOutput; }
     bool hasSeparateInputsAndOutputs() const override { return true; }
 
     int getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const override
@@ -528,6 +614,7 @@ public:
                                inputDeviceName,
                                outputDeviceName,
                                wiring,
+                               footController,
                                [this] { callDeviceChangeListeners(); });
     }
 
@@ -536,7 +623,9 @@ private:
 
     const juce::String clientName;
     const kv7::JackWiring wiring;
+    kv7::FootController* const footController;
     juce::StringArray inputNames, outputNames;
+    int defaultInput = 0, defaultOutput = 0;
     bool hasScanned = false;
     jack_client_t* scanClient = nullptr;
 
@@ -546,8 +635,9 @@ private:
 
 namespace kv7
 {
-std::unique_ptr<juce::AudioIODeviceType> createJackDeviceType (const juce::String& clientName, JackWiring wiring)
+std::unique_ptr<juce::AudioIODeviceType>
+    createJackDeviceType (const juce::String& clientName, JackWiring wiring, FootController* footController)
 {
-    return std::make_unique<JackDeviceType> (clientName, std::move (wiring));
+    return std::make_unique<JackDeviceType> (clientName, std::move (wiring), footController);
 }
 } // namespace kv7

@@ -1,7 +1,7 @@
 // The app's JACK device type, which the app adds to its device manager: the
 // app plays through a JACK server (or PipeWire's JACK layer) as the JACK
 // client the player sees, its ports in_1, in_2, out_1 and out_2 wired to
-// the chosen client's ports.
+// the chosen client's ports, and a MIDI port, midi_in, for a foot controller.
 //
 // What it does beyond a plain JACK client is survive its server: when the
 // server shuts down, the device only notes it on JACK's thread, asks libjack
@@ -16,16 +16,22 @@
 
 namespace kv7
 {
+class FootController;
+
 inline constexpr auto jackDeviceTypeName = "JACK";
 
 // The ports the app's inputs (in_1, in_2...) and outputs (out_1, out_2...)
 // are wired to, in their order, in place of the chosen client's; a direction
-// with none named is wired to the chosen client's ports.
+// with none named is wired to the chosen client's ports. The MIDI ports named
+// are wired to midi_in.
 struct JackWiring
 {
-    juce::StringArray inputs, outputs;
+    juce::StringArray inputs, outputs, midi;
 };
 
-// clientName is the name the app's client has in the JACK graph.
-std::unique_ptr<juce::AudioIODeviceType> createJackDeviceType (const juce::String& clientName, JackWiring wiring = {});
+// clientName is the name the app's client has in the JACK graph; the MIDI
+// that comes in at midi_in plays the foot controller, if one is given.
+std::unique_ptr<juce::AudioIODeviceType> createJackDeviceType (const juce::String& clientName,
+                                                               JackWiring wiring = {},
+                                                               FootController* footController = nullptr);
 } // namespace kv7

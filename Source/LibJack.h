@@ -5,6 +5,7 @@
 #pragma once
 
 #include <jack/jack.h>
+#include <jack/midiport.h>
 
 struct LibJack
 {
@@ -27,6 +28,11 @@ struct LibJack
     decltype (&::jack_get_ports) getPorts;
     decltype (&::jack_connect) connect;
     decltype (&::jack_free) free;
+    decltype (&::jack_get_client_name) getClientName;
+    decltype (&::jack_port_by_name) portByName;
+    decltype (&::jack_port_flags) portFlags;
+    decltype (&::jack_midi_get_event_count) midiGetEventCount;
+    decltype (&::jack_midi_event_get) midiEventGet;
 };
 
 // The loaded library, or null when there is none (or it lacks an entry

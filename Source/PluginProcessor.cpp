@@ -31,10 +31,12 @@ Kv7Processor::Kv7Processor() :
                  true,
                  false)
 {
-    sustainValue = parameters.getRawParameterValue (kv7::ParamIDs::sustain);
-    toneValue = parameters.getRawParameterValue (kv7::ParamIDs::tone);
-    volumeValue = parameters.getRawParameterValue (kv7::ParamIDs::volume);
-    bypassValue = parameters.getRawParameterValue (kv7::ParamIDs::bypass);
+    const auto knob = [this] (const char* id)
+    { return dynamic_cast<juce::AudioParameterFloat*> (parameters.getParameter (id)); };
+    sustainParameter = knob (kv7::ParamIDs::sustain);
+    toneParameter = knob (kv7::ParamIDs::tone);
+    volumeParameter = knob (kv7::ParamIDs::volume);
+    bypassParameter = dynamic_cast<juce::AudioParameterBool*> (parameters.getParameter (kv7::ParamIDs::bypass));
 }
 
 Kv7Processor::~Kv7Processor() = default;
@@ -98,14 +100,15 @@ void Kv7Processor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
     for (auto channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
         buffer.clear (channel, 0, numSamples);
 
-    if (kv7::isBypassed (bypassValue->load()))
+    // The footswitch at its nearest position, as the parameter tree keeps it.
+    if (bypassParameter->get())
         return;
 
     // Nothing to run on before the host has prepared us.
     if (preparedBlockSize == 0)
         return;
 
-    const kv7::ChainTargets targets{ sustainValue->load(), toneValue->load(), volumeValue->load() };
+    const kv7::ChainTargets targets{ sustainParameter->get(), toneParameter->get(), volumeParameter->get() };
 
     // A fresh pedal starts at its knobs instead of gliding to them from the
     // defaults: a host that makes a new instance for each render (Audacity

@@ -59,10 +59,13 @@ private:
                              const kv7::ChainCoefficients& coefficients,
                              kv7::ChainTargets targets) noexcept;
 
-    std::atomic<float>* sustainValue = nullptr;
-    std::atomic<float>* toneValue = nullptr;
-    std::atomic<float>* volumeValue = nullptr;
-    std::atomic<float>* bypassValue = nullptr;
+    // The controls are read from the parameters themselves, which a host (or
+    // the app's foot controller, on its audio thread) sets without a lock;
+    // the parameter tree follows on the message thread.
+    juce::AudioParameterFloat* sustainParameter = nullptr;
+    juce::AudioParameterFloat* toneParameter = nullptr;
+    juce::AudioParameterFloat* volumeParameter = nullptr;
+    juce::AudioParameterBool* bypassParameter = nullptr;
 
     juce::dsp::Oversampling<float> oversampler;
     std::array<kv7::ChannelState, 2> channelStates;

@@ -5,8 +5,12 @@
 // when a JACK server (or PipeWire's JACK layer) runs and no other device was
 // chosen before, it says so when it finds no audio device at all, and when
 // its device goes away it says so and plays again once the device is back;
-// and its command line (AppOptions.h) starts it headless, at a preset, with
-// its input live, on a named JACK server, wired to named ports.
+// its command line (AppOptions.h) starts it headless, at a preset, with its
+// input live, on a named JACK server, wired to named ports; and a MIDI foot
+// controller plays it (FootController.h).
+// Before JUCE's plug-in client headers, which define Component as a macro.
+#include "FootControllerPanel.h"
+
 #include <juce_audio_plugin_client/detail/juce_CheckSettingMacros.h>
 #include <juce_audio_plugin_client/detail/juce_IncludeModuleHeaders.h>
 #include <juce_audio_plugin_client/detail/juce_PluginUtilities.h>
@@ -44,9 +48,13 @@ constexpr auto lostDeviceMessage = "KV-7 Fuzz lost its audio device, so the peda
 // was saved before and a JACK server runs.
 void addJackDevices (juce::StandalonePluginHolder& holder,
                      const juce::XmlElement* savedSetup,
-                     const kv7::AppOptions& options)
+                     const kv7::AppOptions& options,
+                     kv7::FootController& footController)
 {
-    auto jack = kv7::createJackDeviceType (JucePlugin_Name, { options.inputConnections, options.outputConnections });
+    auto jack =
+        kv7::createJackDeviceType (JucePlugin_Name,
+                                   { options.inputConnections, options.outputConnections, options.midiConnections },
+                                   &footController);
     jack->scanForDevices();
     const auto serverRuns = ! jack->getDeviceNames().isEmpty();
 
@@ -64,19 +72,32 @@ void addJackDevices (juce::StandalonePluginHolder& holder,
     }
 }
 
-// JUCE's standalone window, its Options menu with the factory presets added.
+// The settings key of the foot controller's mapping.
+constexpr auto footControllerKey = "footController";
+
+// JUCE's standalone window, its Options menu with the factory presets and
+// the foot controller added.
 class PedalWindow final : public juce::StandaloneFilterWindow
 {
 public:
-    using StandaloneFilterWindow::StandaloneFilterWindow;
+    PedalWindow (const juce::String& title,
+                 juce::Colour background,
+                 std::unique_ptr<juce::StandalonePluginHolder> holder,
+                 kv7::FootController& controller) :
+        StandaloneFilterWindow (title, background, std::move (holder)), footController (controller)
+    {
+    }
 
 private:
-    // JUCE builds this menu in its button handler: its items and their
+    // JUCE builds this menu in its button handler: items 1 to 4 and their
     // numbers are JUCE's own, which its handleMenuResult takes.
+    static constexpr int footControllerItem = 100;
+
     void buttonClicked (juce::Button* button) override
     {
         juce::PopupMenu menu;
         menu.addItem (1, TRANS ("Audio/MIDI Settings..."));
+        menu.addItem (footControllerItem, "MIDI Foot Controller...");
         menu.addSeparator();
         menu.addSubMenu ("Factory Presets", kv7::factoryPresetMenu (*pluginHolder->processor));
         menu.addSeparator();
@@ -85,11 +106,38 @@ private:
         menu.addSeparator();
         menu.addItem (4, TRANS ("Reset to default state"));
 
-        menu.showMenuAsync (
-            juce::PopupMenu::Options().withTargetComponent (button),
-            juce::ModalCallbackFunction::forComponent (menuCallback, static_cast<StandaloneFilterWindow*> (this)));
+        menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (button),
+                            juce::ModalCallbackFunction::forComponent (chosen, this));
     }
+
+    static void chosen (int result, PedalWindow* window)
+    {
+        if (window == nullptr || result == 0)
+            return;
+
+        if (result == footControllerItem)
+            kv7::FootControllerPanel::show (window->footController, window);
+        else
+            window->handleMenuResult (result);
+    }
+
+    kv7::FootController& footController;
 };
+
+// The foot controller's mapping as the settings keep it: a mapping that no
+// longer reads leaves the defaults, and the app says so.
+void loadMapping (kv7::FootController& footController, juce::PropertiesFile& userSettings)
+{
+    if (! userSettings.containsKey (footControllerKey))
+        return;
+
+    const auto text = userSettings.getValue (footControllerKey);
+    if (const auto mapping = kv7::mappingFromText (text.toStdString()))
+        footController.setMapping (*mapping);
+    else
+        std::cerr << "KV-7 Fuzz could not read its saved MIDI foot controller mapping (\"" << text
+                  << "\"), so it uses the defaults: " << kv7::toText ({}) << ".\n";
+}
 
 class StandaloneApp final : public juce::JUCEApplication, private juce::Timer
 {
@@ -136,6 +184,16 @@ public:
         auto holder = std::make_unique<juce::StandalonePluginHolder> (&userSettings, false, juce::String(), nullptr);
         auto& devices = holder->deviceManager;
 
+        // The foot controller hears the JACK device's MIDI port, and the MIDI
+        // inputs chosen in the audio settings.
+        footController = std::make_unique<kv7::FootController> (*holder->processor);
+        loadMapping (*footController, userSettings);
+        footController->onMappingChanged = [this] {
+            settings.getUserSettings()->setValue (footControllerKey,
+                                                  juce::String (kv7::toText (footController->mapping())));
+        };
+        devices.addMidiInputDeviceCallback ({}, footController.get());
+
         // The preset the command line names, over the saved knobs, before the
         // JACK device starts the pedal: it starts at the preset, as one set so
         // in a host does, rather than turning to it from the saved knobs.
@@ -147,7 +205,7 @@ public:
         // unmuted the input: it takes effect from the first block instead.
         holder->valueChanged (holder->getMuteInputValue());
 
-        addJackDevices (*holder, savedSetup.get(), options);
+        addJackDevices (*holder, savedSetup.get(), options, *footController);
 
         // The input the command line names, over the saved mute (which JUCE
         // reloads with a saved JACK setup), taking effect at once as above.
@@ -178,7 +236,8 @@ public:
         window = std::make_unique<PedalWindow> (
             getApplicationName(),
             juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
-            std::move (holder));
+            std::move (holder),
+            *footController);
         window->setVisible (true);
 
         if (noDevice)
@@ -196,6 +255,7 @@ public:
         lostDeviceBox = {};
         pluginHolder = nullptr;
         window = nullptr;
+        footController = nullptr;
 
         // A mute the command line set was this run's: the window finds the
         // input as the player left it.
@@ -261,6 +321,8 @@ private:
 
     juce::ApplicationProperties settings;
     bool inputMuteGiven = false, savedInputMute = true;
+    // Declared before the devices that send it MIDI, so it goes after them.
+    std::unique_ptr<kv7::FootController> footController;
     std::unique_ptr<PedalWindow> window;
     std::unique_ptr<juce::StandalonePluginHolder> pluginHolder;
     // Declared after the holder whose devices it watches, so it goes first.

@@ -1,6 +1,7 @@
 // processBlock on a watched audio thread: whatever the host does between
 // blocks, the pedal allocates nothing, frees nothing and takes no lock while
 // it processes.
+#include "FootController.h"
 #include "ProcessorHelpers.h"
 #include "realtime/WatchedCalls.h"
 
@@ -8,6 +9,7 @@
 
 #include <limits>
 #include <mutex>
+#include <random>
 #include <thread>
 
 namespace
@@ -119,6 +121,48 @@ TEST_CASE ("processBlock allocates nothing and takes no lock, whatever the host 
                     CHECK (guard.count (kind) == 0);
                 }
             }
+}
+
+TEST_CASE ("the foot controller's MIDI allocates nothing and takes no lock, however much of it comes and "
+           "whatever it is",
+           "[realtime][footcontroller]")
+{
+    Kv7Processor pedal;
+    kv7::FootController controller (pedal);
+    kv7::FootController::Input input (controller);
+
+    // A flood of 10,000 messages in one period: the footswitch, the knobs and
+    // the presets over and over, a long System Exclusive, and noise.
+    std::vector<std::uint8_t> flood;
+    for (int i = 0; i < 10000; ++i)
+    {
+        const auto value = static_cast<std::uint8_t> (i % 128);
+        if (i % 4 == 3)
+            flood.insert (flood.end(), { 0xc0, static_cast<std::uint8_t> (i % 8) });
+        else
+            flood.insert (flood.end(),
+                          { static_cast<std::uint8_t> (0xb0 + i % 16), static_cast<std::uint8_t> (80 + i % 4), value });
+    }
+    flood.push_back (0xf0);
+    flood.insert (flood.end(), 1 << 16, 0x55);
+    std::mt19937 random (11);
+    for (int i = 0; i < (1 << 16); ++i)
+        flood.push_back (static_cast<std::uint8_t> (random()));
+
+    for (const auto mode : { kv7::FootswitchMode::latching, kv7::FootswitchMode::momentary })
+    {
+        kv7::FootControllerMapping mapping;
+        mapping.footswitchMode = mode;
+        controller.setMapping (mapping);
+
+        kv7test::AudioThreadGuard guard;
+        guard.watch ([&] { input.take (flood.data(), flood.size()); });
+        for (const auto kind : { Kind::allocation, Kind::release, Kind::lock })
+        {
+            INFO (guard.whereFirst (kind));
+            CHECK (guard.count (kind) == 0);
+        }
+    }
 }
 
 TEST_CASE ("the audio-thread guard sees allocations, releases and locks, and where they were made", "[realtime]")

@@ -1,0 +1,242 @@
+// The app's MIDI foot controller, fed bytes as a MIDI port hands them over:
+// what each message does to the pedal under a mapping, what it must leave
+// alone (everything a mapping does not name, however the stream is broken),
+// learning, and the mapping's text as the settings keep it.
+#include "FactoryPresets.h"
+#include "FootController.h"
+#include "ProcessorHelpers.h"
+
+#include <catch2/catch.hpp>
+
+#include <random>
+#include <vector>
+
+// Parameter values are compared bit for bit on purpose.
+#pragma GCC diagnostic ignored "-Wfloat-equal"
+
+using namespace kv7;
+
+namespace
+{
+// The pedal's four controls as its parameters hold them, 0 to 1.
+struct Controls
+{
+    float sustain, tone, volume;
+    bool bypassed;
+
+    bool operator== (const Controls& other) const
+    {
+        return sustain == other.sustain && tone == other.tone && volume == other.volume && bypassed == other.bypassed;
+    }
+};
+
+std::ostream& operator<< (std::ostream& stream, const Controls& c)
+{
+    return stream << "{ " << c.sustain << ", " << c.tone << ", " << c.volume << (c.bypassed ? ", bypassed }" : " }");
+}
+
+float valueOf (Kv7Processor& pedal, const char* id) { return pedal.parameters.getParameter (id)->getValue(); }
+
+Controls controlsOf (Kv7Processor& pedal)
+{
+    return { valueOf (pedal, ParamIDs::sustain),
+             valueOf (pedal, ParamIDs::tone),
+             valueOf (pedal, ParamIDs::volume),
+             valueOf (pedal, ParamIDs::bypass) >= 0.5f };
+}
+
+// A knob's value as its parameter keeps it (on its 0.001 steps).
+float kept (float value)
+{
+    Kv7Processor pedal;
+    auto* knob = pedal.parameters.getParameter (ParamIDs::sustain);
+    knob->setValue (value);
+    return knob->getValue();
+}
+
+// A controller's value as the knob's parameter keeps it.
+float knobAt (int value) { return kept (static_cast<float> (value) / 127.0f); }
+
+// The controls with the knobs as their parameters keep them.
+Controls controls (float sustain, float tone, float volume, bool bypassed)
+{
+    return { kept (sustain), kept (tone), kept (volume), bypassed };
+}
+
+void play (FootController::Input& input, const std::vector<std::uint8_t>& bytes)
+{
+    input.take (bytes.data(), bytes.size());
+}
+
+const Controls atDefaults = controls (defaultKnobs.sustain, defaultKnobs.tone, defaultKnobs.volume, false);
+} // namespace
+
+TEST_CASE ("a foot controller plays the pedal as its mapping says, whatever the MIDI stream around it",
+           "[footcontroller]")
+{
+    const auto& classicLead = *findFactoryPreset ("Classic Lead");
+
+    const struct
+    {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        Controls expected;
+    } cases[] = {
+        { "CC 80 below 64 bypasses", { 0xb0, 80, 63 }, controls (0.5f, 0.5f, 0.7f, true) },
+        { "CC 80 at 64 and above turns the pedal on", { 0xb0, 80, 0, 0xb0, 80, 64 }, atDefaults },
+        { "CC 81 to 83 turn the knobs across their travel",
+          { 0xb0, 81, 0, 0xb0, 82, 127, 0xb0, 83, 64 },
+          controls (0.0f, 1.0f, knobAt (64), false) },
+        { "any channel", { 0xbf, 81, 127, 0xb9, 80, 0 }, controls (1.0f, 0.5f, 0.7f, true) },
+        { "running status", { 0xb0, 81, 0, 82, 127 }, controls (0.0f, 1.0f, 0.7f, false) },
+        { "real-time bytes inside a message", { 0xb0, 0xf8, 81, 0xfe, 127 }, controls (1.0f, 0.5f, 0.7f, false) },
+        { "Program Change picks the preset in the menu's order, the pedal on",
+          { 0xb0, 80, 0, 0xc0, 3 },
+          controls (classicLead.knobs.sustain, classicLead.knobs.tone, classicLead.knobs.volume, false) },
+        { "no preset past the last", { 0xc0, 8, 0xc0, 127 }, atDefaults },
+        { "a message cut short by the next is dropped",
+          { 0xb0, 81, 0xb0, 82, 16 },
+          controls (0.5f, knobAt (16), 0.7f, false) },
+        { "System Exclusive of any length, and data after it without a status",
+          { 0xf0, 0x7d, 81, 127, 80, 0, 0xf7, 81, 0, 80, 0 },
+          atDefaults },
+        { "a system common message ends the running status",
+          { 0xb0, 81, 16, 0xf3, 1, 81, 0 },
+          controls (knobAt (16), 0.5f, 0.7f, false) },
+        { "notes, bends, aftertouch and other controllers",
+          { 0x90, 81, 127, 0x80, 80, 0, 0xe0, 0, 127, 0xa0, 81, 127, 0xd0, 127, 0xb0, 7, 0, 0xb0, 64, 127 },
+          atDefaults },
+        { "data bytes before any status", { 81, 0, 80, 0 }, atDefaults },
+        { "a message left unfinished at the end", { 0xb0, 81 }, atDefaults },
+    };
+
+    for (const auto& c : cases)
+    {
+        INFO (c.what);
+        Kv7Processor pedal;
+        FootController controller (pedal);
+        FootController::Input input (controller);
+        play (input, c.bytes);
+        CHECK (controlsOf (pedal) == c.expected);
+
+        // The parameter tree (what the window and a saved state read) follows.
+        controller.catchUp();
+        CHECK (kv7test::parameterValue (pedal, ParamIDs::sustain) == c.expected.sustain);
+        CHECK (kv7test::parameterValue (pedal, ParamIDs::bypass) == (c.expected.bypassed ? 1.0f : 0.0f));
+    }
+}
+
+TEST_CASE ("a foot controller's mapping changes what its controls play: other numbers, a momentary "
+           "footswitch, no presets, and controls learnt",
+           "[footcontroller]")
+{
+    Kv7Processor pedal;
+    FootController controller (pedal);
+    FootController::Input input (controller);
+
+    SECTION ("a knob on another controller, the old one playing nothing")
+    {
+        auto mapping = controller.mapping();
+        mapping.assign (ControlTarget::sustain, 7);
+        controller.setMapping (mapping);
+        play (input, { 0xb0, 81, 0 });
+        CHECK (controlsOf (pedal) == atDefaults);
+        play (input, { 0xb0, 7, 0 });
+        CHECK (controlsOf (pedal).sustain == 0.0f);
+    }
+
+    SECTION ("a momentary footswitch switches at each press, not while held or released")
+    {
+        FootControllerMapping mapping;
+        mapping.footswitchMode = FootswitchMode::momentary;
+        controller.setMapping (mapping);
+        play (input, { 0xb0, 80, 127, 0xb0, 80, 127, 0xb0, 80, 0 });
+        CHECK (controlsOf (pedal).bypassed);
+        play (input, { 0xb0, 80, 0 });
+        CHECK (controlsOf (pedal).bypassed);
+        play (input, { 0xb0, 80, 100, 0xb0, 80, 0 });
+        CHECK (! controlsOf (pedal).bypassed);
+    }
+
+    SECTION ("Program Change left alone when presets are off")
+    {
+        FootControllerMapping mapping;
+        mapping.programsPickPresets = false;
+        controller.setMapping (mapping);
+        play (input, { 0xc0, 3 });
+        CHECK (controlsOf (pedal) == atDefaults);
+    }
+
+    SECTION ("learning gives the next controller moved to the control, and takes it from any other")
+    {
+        int changes = 0;
+        controller.onMappingChanged = [&] { ++changes; };
+        controller.learn (ControlTarget::tone);
+        controller.catchUp();
+        CHECK (controller.learning() == ControlTarget::tone);
+
+        play (input, { 0xb2, 80, 127 });
+        controller.catchUp();
+        CHECK (! controller.learning().has_value());
+        CHECK (changes == 1);
+        const auto learnt = controller.mapping();
+        CHECK (learnt.controllerFor (ControlTarget::tone) == 80);
+        CHECK (learnt.controllerFor (ControlTarget::footswitch) == noController);
+        CHECK (learnt.controllerFor (ControlTarget::sustain) == 81);
+
+        play (input, { 0xb0, 80, 0 });
+        CHECK (controlsOf (pedal) == controls (0.5f, 0.0f, 0.7f, false));
+    }
+
+    SECTION ("with nothing mapped, no stream of bytes changes the pedal")
+    {
+        FootControllerMapping mapping;
+        mapping.controllers.fill (noController);
+        mapping.programsPickPresets = false;
+        controller.setMapping (mapping);
+
+        std::mt19937 random (7);
+        std::vector<std::uint8_t> noise (1 << 16);
+        for (auto& byte : noise)
+            byte = static_cast<std::uint8_t> (random());
+        play (input, noise);
+        CHECK (controlsOf (pedal) == atDefaults);
+    }
+}
+
+TEST_CASE ("a foot controller's mapping reads back from its text, and text that is no mapping reads as none",
+           "[footcontroller]")
+{
+    FootControllerMapping changed;
+    changed.assign (ControlTarget::footswitch, 64);
+    changed.assign (ControlTarget::volume, noController);
+    changed.footswitchMode = FootswitchMode::momentary;
+    changed.programsPickPresets = false;
+
+    for (const auto& mapping : { FootControllerMapping{}, changed })
+        CHECK (mappingFromText (toText (mapping)) == mapping);
+
+    CHECK (toText ({}) == "footswitch=80 latching; sustain=81; tone=82; volume=83; programs=on");
+    // A setting left out keeps its default.
+    CHECK (mappingFromText ("tone=5") ==
+           []
+           {
+               FootControllerMapping m;
+               m.assign (ControlTarget::tone, 5);
+               return m;
+           }());
+
+    for (const auto* broken : { "sustain=128",
+                                "sustain=-1",
+                                "sustain=8o",
+                                "sustain",
+                                "footswitch=80 sticky",
+                                "programs=maybe",
+                                "reverb=12",
+                                "sustain=81; tone=81",
+                                "<xml/>" })
+    {
+        INFO (broken);
+        CHECK (! mappingFromText (broken).has_value());
+    }
+}
