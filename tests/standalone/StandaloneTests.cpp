@@ -3,17 +3,21 @@
 // and recording what comes out, also across a restart of the server; and
 // with no audio device at all.
 #include "BundleHelpers.h"
+#include "FactoryPresets.h"
 #include "lv2/Lv2Host.h"
 #include "support/Waiting.h"
 
 #include <catch2/catch.hpp>
 #include <jack/jack.h>
+#include <jack/midiport.h>
 
 #include <atomic>
 #include <csignal>
 #include <exception>
 #include <fcntl.h>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -178,7 +182,8 @@ std::unique_ptr<Background> startJack (const juce::File& log)
 }
 
 // The test's JACK client: plays a stereo signal into the app and records the
-// app's output over the same cycles. The server freewheels while it is there:
+// app's output over the same cycles, and sends the app MIDI at the start of a
+// take. The server freewheels while it is there:
 // cycles then follow one another as soon as every client is done, with no
 // deadline, so a busy machine (or a sanitizer build) slows the run down but
 // never drops a cycle.
@@ -218,6 +223,7 @@ public:
             outs[c] = jack_port_register (client, ("play_" + n).c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
             ins[c] = jack_port_register (client, ("record_" + n).c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
         }
+        midiOut = jack_port_register (client, "midi_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
         jack_set_process_callback (client, process, this);
         REQUIRE (jack_activate (client) == 0);
     }
@@ -295,8 +301,10 @@ public:
                                                                     { appClient + ":out_" + n, ins[c] } };
             for (const auto& [appPort, ours] : wires)
             {
-                auto** connected =
-                    jack_port_get_all_connections (client, jack_port_by_name (client, appPort.toRawUTF8()));
+                auto* port = jack_port_by_name (client, appPort.toRawUTF8());
+                if (port == nullptr)
+                    return false;
+                auto** connected = jack_port_get_all_connections (client, port);
                 const auto alone = connected != nullptr && connected[0] != nullptr && connected[1] == nullptr
                                    && juce::String (connected[0]) == jack_port_name (ours);
                 jack_free (connected);
@@ -311,8 +319,46 @@ public:
 
     // Plays from the start of a cycle (so the app's blocks start where
     // kv7-render's do), after the pedal has settled on silence for longer
-    // than kv7-render lets it.
-    void start() { started = true; }
+    // than kv7-render lets it; the MIDI messages go out in the first cycle of
+    // that silence.
+    void start (std::vector<std::vector<std::uint8_t>> midiMessages = {})
+    {
+        midi = std::move (midiMessages);
+        started = true;
+    }
+
+    // Ready for another take, once the last has finished: the process thread
+    // has left the take alone once two cycles have begun since it stopped.
+    void rewind()
+    {
+        started = false;
+        const auto cycle = cycles.load();
+        REQUIRE (waitUntil ([&] { return cycles.load() >= cycle + 2; }));
+        recorded.clear();
+        position = 0;
+        silentCycles = 0;
+        midiSent = false;
+    }
+
+    bool midiWiredTo (const juce::String& port) const
+    {
+        return jack_port_connected_to (midiOut, port.toRawUTF8()) != 0;
+    }
+
+    // The ports a port of the graph is wired to; nothing while there is no
+    // such port.
+    std::optional<juce::StringArray> connectionsOf (const juce::String& port) const
+    {
+        auto* found = jack_port_by_name (client, port.toRawUTF8());
+        if (found == nullptr)
+            return std::nullopt;
+        juce::StringArray names;
+        auto** connected = jack_port_get_all_connections (client, found);
+        for (auto** other = connected; other != nullptr && *other != nullptr; ++other)
+            names.add (*other);
+        jack_free (connected);
+        return names;
+    }
     bool finished() const { return position.load() >= recorded.getNumSamples(); }
     int cyclesRun() const { return cycles.load(); }
     const juce::AudioBuffer<float>& recording() const { return recorded; }
@@ -325,6 +371,14 @@ private:
         auto& me = *static_cast<PlayAndRecord*> (self);
         const auto n = static_cast<int> (frames);
         ++me.cycles;
+        auto* midiBuffer = jack_port_get_buffer (me.midiOut, frames);
+        jack_midi_clear_buffer (midiBuffer);
+        if (me.started && ! me.midiSent)
+        {
+            for (const auto& message : me.midi)
+                jack_midi_event_write (midiBuffer, 0, message.data(), message.size());
+            me.midiSent = true;
+        }
         const auto playing = me.started && me.silentCycles >= settleCycles;
         const auto pos = me.position.load();
         for (int c = 0; c < 2; ++c)
@@ -349,6 +403,9 @@ private:
     jack_client_t* client = nullptr;
     jack_port_t* outs[2]{};
     jack_port_t* ins[2]{};
+    jack_port_t* midiOut = nullptr;
+    std::vector<std::vector<std::uint8_t>> midi; // the test's while not started
+    bool midiSent = false;                       // the process thread's while started
     const juce::AudioBuffer<float>& play;
     juce::AudioBuffer<float> recorded;
     std::atomic<bool> started{ false };
@@ -365,6 +422,25 @@ int offsetOf (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>&
         if (identical (a, b, offset, a.getNumSamples()))
             return offset;
     return -1;
+}
+
+// The largest difference between the expected sound and the recording where
+// they are closest, over the offsets JACK's cycles allow: for a sound the
+// pedal turned to while it played, after a riff whose last traces in the
+// filters' memories differ from kv7-render's fresh start in the last bits.
+float differenceAtBest (const juce::AudioBuffer<float>& expected, const juce::AudioBuffer<float>& recording)
+{
+    auto best = std::numeric_limits<float>::infinity();
+    for (int offset = 0; offset <= 4 * period; offset += period)
+    {
+        float largest = 0.0f;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < expected.getNumSamples() && i + offset < recording.getNumSamples(); ++i)
+                largest =
+                    std::max (largest, std::abs (expected.getSample (c, i) - recording.getSample (c, i + offset)));
+        best = std::min (best, largest);
+    }
+    return best;
 }
 
 // The app's settings file: the pedal's state, and its input unmuted.
@@ -692,4 +768,114 @@ TEST_CASE ("standalone: the app's command line prints its help, version and pres
     }
     // Printing is all these do: no settings are written.
     CHECK (! work.file (".config").exists());
+}
+
+TEST_CASE ("standalone: a MIDI foot controller at the app's JACK port switches the pedal, turns a knob and picks "
+           "a preset, each heard as kv7-render renders it; a second app on the server gets ports of its own",
+           "[standalone][footcontroller]")
+{
+    const Workspace work;
+    removeWhatAKilledServerLeft();
+    auto jackd = startJack (work.file ("jackd.log"));
+
+    const auto stereo = demoRiffs (work.folder).stereo;
+    writeWav (work.file ("stereo.wav"), stereo);
+    const auto render = [&] (juce::StringArray options)
+    {
+        options.add ("--keep-latency");
+        return renderedBy (work.folder, "stereo.wav", options);
+    };
+    const auto& preset = *kv7::findFactoryPreset ("Classic Lead");
+    auto sustainDown = kv7::defaultKnobs;
+    sustainDown.sustain = 0.0f;
+    const auto fuzzed = render (knobOptions (kv7::defaultKnobs));
+    const auto turned = render (knobOptions (sustainDown));
+    const auto picked = render (juce::StringArray{ "--preset", juce::String (preset.name.data(), preset.name.size()) });
+
+    const auto signal = withSilenceAfter (stereo);
+    auto player = std::make_unique<PlayAndRecord> (signal);
+    const auto home = work.file ("home");
+    Background app ({ "HOME=" + home.getFullPathName(), appSanitizerOptions },
+                    { KV7_STANDALONE_APP,
+                      "--headless",
+                      "--input",
+                      "on",
+                      "--server",
+                      serverName,
+                      "--connect-input",
+                      "kv7-player:play_1",
+                      "--connect-input",
+                      "kv7-player:play_2",
+                      "--connect-output",
+                      "kv7-player:record_1",
+                      "--connect-output",
+                      "kv7-player:record_2",
+                      "--connect-midi",
+                      "kv7-player:midi_out" },
+                    work.file ("app.log"));
+    const auto wired = waitUntil (
+        [&] { return (player->appWiredToUs() && player->midiWiredTo (appClient + ":midi_in")) || ! app.running(); });
+    INFO (logsIn (work.folder));
+    REQUIRE (wired);
+    REQUIRE (app.running());
+
+    // A second rig on the same server: JACK names its client apart, and it
+    // plays through the server's own ports, not the first app's.
+    {
+        Background second ({ "HOME=" + work.file ("home-2").getFullPathName(), appSanitizerOptions },
+                           { KV7_STANDALONE_APP, "--headless", "--server", serverName },
+                           work.file ("second-app.log"));
+        const auto secondClient = appClient + "-01";
+        const auto up = waitUntil (
+            [&]
+            {
+                const auto inputs = player->connectionsOf (secondClient + ":in_1");
+                return (inputs.has_value() && ! inputs->isEmpty() && player->connectionsOf (secondClient + ":midi_in"))
+                       || ! second.running();
+            });
+        INFO (logsIn (work.folder));
+        REQUIRE (up);
+        CHECK (player->connectionsOf (secondClient + ":in_1") == juce::StringArray ("system:capture_1"));
+        CHECK (player->appWiredToUs());
+        CHECK (second.terminate() == 0);
+    }
+
+    player->freewheel();
+    const auto take = [&] (std::vector<std::vector<std::uint8_t>> midi) -> const juce::AudioBuffer<float>&
+    {
+        player->rewind();
+        player->start (std::move (midi));
+        const auto finished = waitUntil ([&] { return player->finished() || ! app.running(); });
+        INFO ("the test's client ran " << player->cyclesRun() << " cycles, then: " << logsIn (work.folder));
+        REQUIRE (finished);
+        REQUIRE (app.running());
+        return player->recording();
+    };
+
+    // The footswitch up (a latching one, on channel 1): bypassed, the output
+    // is the input.
+    {
+        const auto& recording = take ({ { 0xb0, 80, 0 } });
+        CHECK (offsetOf (stereo, recording, 4 * period) % period == 0);
+        CHECK (offsetOf (stereo, recording, 4 * period) >= 0);
+    }
+
+    // Down: the pedal plays at its knobs, as from the start.
+    checkPlaysAsRendered (fuzzed, take ({ { 0xb0, 80, 127 } }));
+
+    // Sustain turned down on channel 6, then Program Change 3 (with real-time
+    // clock bytes around): each heard once the knobs have glided there, all
+    // but what the riff before left in the filters' memories.
+    constexpr float closeEnough = 1.0e-6f;
+    CHECK (differenceAtBest (turned, take ({ { 0xf8 }, { 0xb5, 81, 0 } })) < closeEnough);
+    CHECK (differenceAtBest (picked, take ({ { 0xc0, 3 }, { 0xfe } })) < closeEnough);
+    // (The sounds themselves are far apart.)
+    CHECK (differenceAtBest (fuzzed, turned) > 0.05f);
+    CHECK (differenceAtBest (turned, picked) > 0.05f);
+
+    // What MIDI set is what the app saves.
+    player = nullptr;
+    CHECK (app.terminate() == 0);
+    CHECK (savedPedalState (home) == juce::String (pedalStateAt (preset.knobs)));
+    CHECK (jackd->terminate() == 0);
 }
