@@ -37,6 +37,13 @@ Kv7Processor::Kv7Processor() :
     toneParameter = knob (kv7::ParamIDs::tone);
     volumeParameter = knob (kv7::ParamIDs::volume);
     bypassParameter = dynamic_cast<juce::AudioParameterBool*> (parameters.getParameter (kv7::ParamIDs::bypass));
+
+    // A JUCE parameter holds its default as written until it is first set,
+    // where the parameter tree holds it on the knob's steps (0.7 is
+    // 0.700000048 there, and a host setting 0.7 changes nothing): it is put
+    // on the steps now, so that a knob never turned plays as it always has.
+    for (auto* parameter : getParameters())
+        parameter->setValue (parameter->getDefaultValue());
 }
 
 Kv7Processor::~Kv7Processor() = default;

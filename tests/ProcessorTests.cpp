@@ -193,3 +193,23 @@ TEST_CASE ("the app's preset menu lists the factory presets, ticks the one the p
     CHECK (gestures.ended == gestures.begun);
     processor.removeListener (&gestures);
 }
+
+TEST_CASE ("a pedal whose knobs were never turned plays as one a host set to the same knobs", "[processor]")
+{
+    // JUCE keeps a parameter's default as written until it is first set, and
+    // a host setting the default (within a step of it) changes nothing: the
+    // pedal must hear the default as the parameter tree holds it.
+    const auto played = [] (bool hostSetsDefaults)
+    {
+        Kv7Processor processor;
+        if (hostSetsDefaults)
+            for (auto* parameter : processor.getParameters())
+                parameter->setValueNotifyingHost (parameter->getDefaultValue());
+        processor.prepareToPlay (48000.0, 256);
+        auto buffer = pluckedSignal (2, 4800, 48000.0, 0.8f);
+        processInBlocks (processor, buffer, 256);
+        return buffer;
+    };
+
+    CHECK (identical (played (false), played (true)));
+}
