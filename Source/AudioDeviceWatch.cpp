@@ -17,9 +17,21 @@ AudioDeviceWatch::AudioDeviceWatch (juce::AudioDeviceManager& devicesToWatch,
 
 AudioDeviceWatch::~AudioDeviceWatch() { stopTimer(); }
 
+void AudioDeviceWatch::lookFor (const juce::String& typeName, std::function<void (const juce::String&)> onFound)
+{
+    typeToLookFor = typeName;
+    found = std::move (onFound);
+}
+
 void AudioDeviceWatch::timerCallback()
 {
     auto* device = devices.getCurrentAudioDevice();
+
+    // A device there (found, or chosen by the player) ends the looking.
+    if (device != nullptr)
+        typeToLookFor.clear();
+    else if (typeToLookFor.isNotEmpty())
+        openWhenFound();
 
     if (device != nullptr && device->isOpen() && device->isPlaying())
     {
@@ -42,6 +54,27 @@ void AudioDeviceWatch::timerCallback()
 
     if (waiting)
         reopenWhenBack();
+}
+
+void AudioDeviceWatch::openWhenFound()
+{
+    for (auto* type : devices.getAvailableDeviceTypes())
+    {
+        if (type->getTypeName() != typeToLookFor)
+            continue;
+
+        type->scanForDevices();
+        if (type->getDeviceNames().isEmpty())
+            return;
+
+        devices.setCurrentAudioDeviceType (typeToLookFor, true);
+        if (auto* device = devices.getCurrentAudioDevice())
+        {
+            typeToLookFor.clear();
+            found (device->getName());
+        }
+        return;
+    }
 }
 
 void AudioDeviceWatch::reopenWhenBack()

@@ -2,7 +2,9 @@
 // goes away (its JACK server stops, a USB interface is pulled out), the app
 // says so; as soon as the same device is there again it is opened again, and
 // the app says that the pedal plays. Choosing another device in the audio
-// settings ends the wait as well.
+// settings ends the wait as well. And an app that started with no device at
+// all takes the first one a given device type finds (a JACK server started
+// after the app), unless the player chooses one first.
 #pragma once
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -17,13 +19,19 @@ public:
                       std::function<void (const juce::String& deviceName)> onBack);
     ~AudioDeviceWatch() override;
 
+    // While there is no device, looks for one of this type at each check and
+    // opens the first found; onFound is told its name.
+    void lookFor (const juce::String& typeName, std::function<void (const juce::String& deviceName)> onFound);
+
 private:
     void timerCallback() override;
     void reopenWhenBack();
+    void openWhenFound();
 
     juce::AudioDeviceManager& devices;
     std::function<void()> lost;
-    std::function<void (const juce::String&)> back;
+    std::function<void (const juce::String&)> back, found;
+    juce::String typeToLookFor;
     bool waiting = false;
 
     JUCE_DECLARE_NON_COPYABLE (AudioDeviceWatch)

@@ -236,11 +236,20 @@ void Kv7Editor::paint (juce::Graphics& g)
 
     drawEnclosure (g);
     drawTitles (g);
-    drawLed (g, ! bypassed);
+    drawLed (g, ! bypassed && silence.isEmpty());
     drawStatus (g, bypassed);
     drawKnobCaptions (g);
     drawFootswitch (g, bypassed);
     drawFooter (g);
+}
+
+void Kv7Editor::setSilence (const juce::String& reason)
+{
+    if (reason != silence)
+    {
+        silence = reason;
+        repaint();
+    }
 }
 
 void Kv7Editor::paintPanel (juce::Graphics& g) const
@@ -317,7 +326,7 @@ void Kv7Editor::drawStatus (juce::Graphics& g, bool bypassed) const
     const auto ledCentre = ledCentreOnFace();
     g.setColour (ink.withAlpha (0.75f));
     g.setFont (bold (8.5f));
-    g.drawText (bypassed ? "BYPASS" : "ON",
+    g.drawText (silence.isNotEmpty() ? "SILENT" : (bypassed ? "BYPASS" : "ON"),
                 static_cast<int> (ledCentre.x) + face::statusLeftOfLed,
                 static_cast<int> (ledCentre.y) - face::statusHeight / 2,
                 face::statusWidth,
@@ -342,6 +351,15 @@ void Kv7Editor::drawKnobCaptions (juce::Graphics& g) const
 void Kv7Editor::drawFooter (juce::Graphics& g) const
 {
     const auto width = getWidth();
+
+    // Where the pedal cannot play, the footer says why, in place of its words.
+    if (silence.isNotEmpty())
+    {
+        g.setColour (juce::Colour (0xffb3261e));
+        g.setFont (bold (10.0f));
+        g.drawFittedText (silence, 8, 356, width - 16, 36, juce::Justification::centred, 2);
+        return;
+    }
 
     g.setColour (ink.withAlpha (0.65f));
     g.setFont (bold (9.0f));

@@ -39,6 +39,10 @@ public:
     bool isBypassed() const;
     juce::Rectangle<int> footswitchArea() const;
 
+    // Why the pedal cannot play where it is (the app has no audio device),
+    // shown in place of the footer, with the LED dark; empty while it plays.
+    void setSilence (const juce::String& reason);
+
     // The face in layers, for pictures of its parts (the pedalboard face):
     // the panel without the parts that move, the light (the LED and its
     // status word) and the footswitch alone, each in either state, and the
@@ -85,6 +89,7 @@ private:
     std::unique_ptr<SliderAttachment> toneAttachment;
     std::unique_ptr<SliderAttachment> volumeAttachment;
     bool lastBypassed = false;
+    juce::String silence;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Kv7Editor)
 };

@@ -22,6 +22,7 @@
 #include "AppOptions.h"
 #include "AudioDeviceWatch.h"
 #include "JackDevice.h"
+#include "PluginEditor.h"
 #include "PresetMenu.h"
 
 #include <csignal>
@@ -37,6 +38,10 @@ void signalQuit (int) { quitSignalled = 1; }
 
 constexpr auto noDeviceMessage = "KV-7 Fuzz found no audio device to play through. Start JACK (or PipeWire) or "
                                  "connect a sound card, then choose it under Options > Audio/MIDI Settings.";
+
+// What the pedal's face says while it cannot play.
+constexpr auto noDeviceSilence = "No audio device: the pedal is silent";
+constexpr auto lostDeviceSilence = "Audio device lost: the pedal is silent";
 
 constexpr auto lostDeviceMessage = "KV-7 Fuzz lost its audio device, so the pedal is silent. It plays again as soon "
                                    "as the device is back, or choose another under Options > Audio/MIDI Settings.";
@@ -226,6 +231,10 @@ public:
             [this] { deviceLost(); },
             [this] (const juce::String& name) { deviceBack (name); });
 
+        // A JACK server (or PipeWire) that starts after the app is taken.
+        if (noDevice)
+            deviceWatch->lookFor (kv7::jackDeviceTypeName, [this] (const juce::String& name) { deviceFound (name); });
+
         if (options.headless || juce::Desktop::getInstance().getDisplays().displays.isEmpty())
         {
             // Without a window the app still plays, with the pedal as it was saved.
@@ -241,11 +250,10 @@ public:
         window->setVisible (true);
 
         if (noDevice)
-            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon,
-                                                    "No audio device",
-                                                    noDeviceMessage,
-                                                    "OK",
-                                                    window.get());
+        {
+            showSilence (noDeviceSilence);
+            noDeviceBox = showWarning ("No audio device", noDeviceMessage);
+        }
     }
 
     void shutdown() override
@@ -253,6 +261,7 @@ public:
         stopTimer();
         deviceWatch = nullptr;
         lostDeviceBox = {};
+        noDeviceBox = {};
         pluginHolder = nullptr;
         window = nullptr;
         footController = nullptr;
@@ -289,25 +298,47 @@ public:
     }
 
 private:
+    juce::ScopedMessageBox showWarning (const juce::String& title, const juce::String& message)
+    {
+        if (window == nullptr)
+            return {};
+
+        return juce::AlertWindow::showScopedAsync (juce::MessageBoxOptions()
+                                                       .withIconType (juce::MessageBoxIconType::WarningIcon)
+                                                       .withTitle (title)
+                                                       .withMessage (message)
+                                                       .withButton ("OK")
+                                                       .withAssociatedComponent (window.get()),
+                                                   nullptr);
+    }
+
+    // The face says why the pedal is silent, for as long as it is.
+    void showSilence (const juce::String& reason)
+    {
+        if (window != nullptr)
+            if (auto* editor = dynamic_cast<Kv7Editor*> (window->pluginHolder->processor->getActiveEditor()))
+                editor->setSilence (reason);
+    }
+
     void deviceLost()
     {
         std::cerr << lostDeviceMessage << '\n';
-
-        if (window != nullptr)
-            lostDeviceBox =
-                juce::AlertWindow::showScopedAsync (juce::MessageBoxOptions()
-                                                        .withIconType (juce::MessageBoxIconType::WarningIcon)
-                                                        .withTitle ("Audio device lost")
-                                                        .withMessage (lostDeviceMessage)
-                                                        .withButton ("OK")
-                                                        .withAssociatedComponent (window.get()),
-                                                    nullptr);
+        showSilence (lostDeviceSilence);
+        lostDeviceBox = showWarning ("Audio device lost", lostDeviceMessage);
     }
 
     void deviceBack (const juce::String& deviceName)
     {
         std::cerr << "KV-7 Fuzz plays again through " << deviceName << ".\n";
+        showSilence ({});
         lostDeviceBox = {};
+    }
+
+    void deviceFound (const juce::String& deviceName)
+    {
+        std::cerr << "KV-7 Fuzz found " << deviceName << " and plays through it.\n";
+        showSilence ({});
+        noDeviceBox = {};
     }
 
     void timerCallback() override
@@ -327,7 +358,7 @@ private:
     std::unique_ptr<juce::StandalonePluginHolder> pluginHolder;
     // Declared after the holder whose devices it watches, so it goes first.
     std::unique_ptr<AudioDeviceWatch> deviceWatch;
-    juce::ScopedMessageBox lostDeviceBox;
+    juce::ScopedMessageBox lostDeviceBox, noDeviceBox;
 };
 } // namespace
 

@@ -123,6 +123,28 @@ TEST_CASE ("the LED is lit red with a glow when on, dark without glow when bypas
     CHECK (bypassed.getPixelAt (138, 105).getGreen() < 100);
 }
 
+TEST_CASE ("where the pedal cannot play, the LED is dark and the footer says why, until it plays again", "[editor]")
+{
+    EditorFixture f;
+    const auto playing = drawEditor (f.editor);
+
+    f.editor.setSilence ("No audio device: the pedal is silent");
+    const auto silent = drawEditor (f.editor);
+    checkPixel (silent, 140, 108, juce::Colour (0xff57120e));
+    CHECK_FALSE (isRed (silent.getPixelAt (128, 108)));
+    // The footer's words give way to the reason, drawn in red.
+    auto redInFooter = 0;
+    for (int y = 356; y < 392; ++y)
+        for (int x = 8; x < 272; ++x)
+            redInFooter += isRed (silent.getPixelAt (x, y)) && ! isRed (playing.getPixelAt (x, y)) ? 1 : 0;
+    CHECK (redInFooter > 100);
+
+    f.editor.setSilence ({});
+    const auto again = drawEditor (f.editor);
+    for (const juce::Point<int> p : { juce::Point<int> (140, 108), { 128, 108 }, { 140, 365 }, { 100, 383 } })
+        CHECK (again.getPixelAt (p.x, p.y) == playing.getPixelAt (p.x, p.y));
+}
+
 TEST_CASE ("the footswitch cap drops 1.5 px when pressed while the bezel stays", "[editor]")
 {
     EditorFixture f;

@@ -683,6 +683,47 @@ TEST_CASE ("standalone: with no audio device the app shows the pedal and says so
     CHECK (app.terminate() == 0);
 }
 
+TEST_CASE ("standalone: an app started before its JACK server says it has no device, and plays through the "
+           "server once it starts",
+           "[standalone]")
+{
+    const Workspace work;
+    const auto appLog = work.file ("app.log");
+    removeWhatAKilledServerLeft();
+
+    const auto stereo = demoRiffs (work.folder).stereo;
+    writeWav (work.file ("stereo.wav"), stereo);
+    const auto expected = renderedBy (work.folder, "stereo.wav", { "--keep-latency" });
+
+    auto environment = jackEnvironment;
+    environment.addArray ({ "HOME=" + work.file ("home").getFullPathName(), appSanitizerOptions });
+    Background app (environment, { KV7_STANDALONE_APP, "--headless", "--input", "on" }, appLog);
+    const auto saysSo = waitUntil (
+        [&]
+        {
+            const auto printed = appLog.loadFileAsString();
+            return printed.contains ("no audio device") || ! app.running();
+        });
+    INFO (logsIn (work.folder));
+    REQUIRE (saysSo);
+
+    // The server starts; the app takes it (its default ports) by itself. The
+    // test's client joins once the app has, as in the tests above.
+    auto jackd = startJack (work.file ("jackd.log"));
+    const auto found =
+        waitUntil ([&] { return appLog.loadFileAsString().contains ("and plays through it") || ! app.running(); });
+    INFO (logsIn (work.folder));
+    REQUIRE (found);
+    REQUIRE (app.running());
+
+    const auto signal = withSilenceAfter (stereo);
+    auto player = std::make_unique<PlayAndRecord> (signal);
+    checkPlaysAsRendered (expected, playThroughApp (*player, app, work.folder));
+    player = nullptr;
+    CHECK (app.terminate() == 0);
+    CHECK (jackd->terminate() == 0);
+}
+
 TEST_CASE ("standalone: a headless rig starts the app at a preset with its input live, on the JACK server and "
            "ports its command line names, and leaves the window's muted input as it was",
            "[standalone]")
