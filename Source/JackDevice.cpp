@@ -68,11 +68,18 @@ public:
         return result;
     }
 
-    // The first client with physical ports (a sound card's), if any.
-    juce::String firstPhysicalClient() const
+    // The client to play through by default: the first with physical ports
+    // (a sound card's), else the first whose ports are named as a capture's
+    // (system:capture_1, or a PipeWire source's capture_FL, physical or not),
+    // else none.
+    juce::String defaultClient() const
     {
         for (const auto& port : ports)
             if (port.physical)
+                return clientOf (port.name);
+
+        for (const auto& port : ports)
+            if (port.name.fromFirstOccurrenceOf (":", false, false).startsWith ("capture_"))
                 return clientOf (port.name);
 
         return {};
@@ -579,10 +586,10 @@ public:
             names->removeString (ownClientName);
         }
 
-        // A sound card first, where there is one: a PipeWire graph lists its
-        // nodes in the order they came, virtual ones too.
-        defaultInput = juce::jmax (0, inputNames.indexOf (sources.firstPhysicalClient()));
-        defaultOutput = juce::jmax (0, outputNames.indexOf (destinations.firstPhysicalClient()));
+        // A sound card or a source first, where there is one, before other
+        // apps' clients: a PipeWire graph lists them all in no set order.
+        defaultInput = juce::jmax (0, inputNames.indexOf (sources.defaultClient()));
+        defaultOutput = juce::jmax (0, outputNames.indexOf (destinations.defaultClient()));
     }
 
     juce::StringArray getDeviceNames (bool wantInputNames) const override

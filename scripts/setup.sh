@@ -56,6 +56,9 @@ build_packages=(
 # a JACK server for the standalone app, and gdb, which prints the stacks of a
 # test or program that crashes or hangs.
 test_packages=(ardour jackd2 gdb)
+# A PipeWire daemon with its JACK layer, for the app on a desktop's sound
+# server (without pipewire-alsa, which would route every ALSA program there).
+test_packages+=(pipewire pipewire-jack)
 # GStreamer's lv2 elements, from the command line and from Python, and
 # ffmpeg's lv2 filter.
 test_packages+=(gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad

@@ -18,6 +18,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -190,7 +191,9 @@ std::unique_ptr<Background> startJack (const juce::File& log)
 class PlayAndRecord
 {
 public:
-    explicit PlayAndRecord (const juce::AudioBuffer<float>& signal) :
+    // Joins the named JACK server, or with none named, the one libjack
+    // finds by itself (PipeWire's, under its JACK layer).
+    explicit PlayAndRecord (const juce::AudioBuffer<float>& signal, const juce::String& server = serverName) :
         play (signal), recorded (2, signal.getNumSamples())
     {
         recorded.clear();
@@ -204,10 +207,12 @@ public:
         const auto joined = waitUntil (
             [&]
             {
-                client = jack_client_open ("kv7-player",
-                                           static_cast<jack_options_t> (JackNoStartServer | JackServerName),
-                                           &status,
-                                           serverName.toRawUTF8());
+                client = server.isEmpty()
+                             ? jack_client_open ("kv7-player", JackNoStartServer, &status)
+                             : jack_client_open ("kv7-player",
+                                                 static_cast<jack_options_t> (JackNoStartServer | JackServerName),
+                                                 &status,
+                                                 server.toRawUTF8());
                 refusals += client == nullptr ? 1 : 0;
                 return client != nullptr;
             });
@@ -316,6 +321,12 @@ public:
     }
 
     void freewheel() { REQUIRE (jack_set_freewheel (client, 1) == 0); }
+
+    void connect (const juce::String& from, const juce::String& to)
+    {
+        INFO (from << " to " << to);
+        REQUIRE (jack_connect (client, from.toRawUTF8(), to.toRawUTF8()) == 0);
+    }
 
     // Plays from the start of a cycle (so the app's blocks start where
     // kv7-render's do), after the pedal has settled on silence for longer
@@ -922,3 +933,117 @@ TEST_CASE ("standalone: a MIDI foot controller at the app's JACK port switches t
     CHECK (savedPedalState (home) == juce::String (pedalStateAt (preset.knobs)));
     CHECK (jackd->terminate() == 0);
 }
+
+#ifdef KV7_PIPEWIRE
+namespace
+{
+// A PipeWire daemon of the test's own (tests/fixtures/pipewire-null.conf),
+// its socket in a runtime folder of its own, which the test's JACK client
+// (this program runs with PipeWire's JACK layer first on its library path)
+// and the app find through XDG_RUNTIME_DIR.
+class PipeWireDaemon
+{
+public:
+    explicit PipeWireDaemon (const Workspace& work) : runtime (work.file ("runtime"))
+    {
+        REQUIRE (runtime.createDirectory());
+        REQUIRE (runtime.setExecutePermission (true));
+        chmod (runtime.getFullPathName().toRawUTF8(), 0700);
+        daemon = std::make_unique<Background> (juce::StringArray{ "XDG_RUNTIME_DIR=" + runtime.getFullPathName() },
+                                               juce::StringArray{ KV7_PIPEWIRE, "-c", KV7_PIPEWIRE_CONFIG },
+                                               work.file ("pipewire.log"));
+        const auto socket = runtime.getChildFile ("pipewire-0");
+        REQUIRE (waitUntil ([&] { return socket.exists() || ! daemon->running(); }));
+        INFO (work.file ("pipewire.log").loadFileAsString());
+        REQUIRE (daemon->running());
+        setenv ("XDG_RUNTIME_DIR", runtime.getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~PipeWireDaemon() { CHECK (daemon->terminate() == 0); }
+
+    // What a desktop session gives the app: the daemon's runtime folder, and
+    // no library path of PipeWire's JACK layer (the app finds it itself).
+    juce::StringArray appEnvironment (const juce::File& home) const
+    {
+        return { "-u",
+                 "LD_LIBRARY_PATH",
+                 "XDG_RUNTIME_DIR=" + runtime.getFullPathName(),
+                 "HOME=" + home.getFullPathName(),
+                 appSanitizerOptions };
+    }
+
+private:
+    juce::File runtime;
+    std::unique_ptr<Background> daemon;
+};
+} // namespace
+
+TEST_CASE ("pipewire: started plainly where PipeWire runs, the app plays through it from its capture, never from "
+           "a monitor; a burst does not feed back, and a foot controller switches it and picks a preset",
+           "[pipewire]")
+{
+    const Workspace work;
+    const PipeWireDaemon pipeWire (work);
+
+    const auto stereo = demoRiffs (work.folder).stereo;
+    writeWav (work.file ("stereo.wav"), stereo);
+    const auto fuzzed = renderedBy (work.folder, "stereo.wav", { "--keep-latency" });
+    const auto picked = renderedBy (work.folder, "stereo.wav", { "--preset", "Classic Lead", "--keep-latency" });
+
+    const auto signal = withSilenceAfter (stereo);
+    auto player = std::make_unique<PlayAndRecord> (signal, juce::String());
+    Background app (pipeWire.appEnvironment (work.file ("home")),
+                    { KV7_STANDALONE_APP, "--headless", "--input", "on" },
+                    work.file ("app.log"));
+
+    // The app wires itself to the graph's source and sink as it finds them.
+    const auto wiredBy = [&] (const juce::String& port)
+    { return player->connectionsOf (appClient + ":" + port).value_or (juce::StringArray()); };
+    const auto wired =
+        waitUntil ([&] { return (! wiredBy ("in_2").isEmpty() && ! wiredBy ("out_2").isEmpty()) || ! app.running(); });
+    INFO (logsIn (work.folder));
+    REQUIRE (wired);
+    CHECK (wiredBy ("in_1") == juce::StringArray ("kv7-source:capture_FL"));
+    CHECK (wiredBy ("in_2") == juce::StringArray ("kv7-source:capture_FR"));
+    CHECK (wiredBy ("out_1") == juce::StringArray ("kv7-sink:playback_FL"));
+    CHECK (wiredBy ("out_2") == juce::StringArray ("kv7-sink:playback_FR"));
+
+    // The test's client plays into the source and records the sink's monitor:
+    // what the app plays, and would hear again were it wired to a monitor.
+    for (const auto* channel : { "FL", "FR" })
+    {
+        const auto n = juce::String (juce::String (channel) == "FL" ? 1 : 2);
+        player->connect ("kv7-player:play_" + n, juce::String ("kv7-source:input_") + channel);
+        player->connect (juce::String ("kv7-sink:monitor_") + channel, "kv7-player:record_" + n);
+    }
+    player->connect ("kv7-player:midi_out", appClient + ":midi_in");
+    player->freewheel();
+
+    const auto take = [&] (std::vector<std::vector<std::uint8_t>> midi) -> const juce::AudioBuffer<float>&
+    {
+        player->rewind();
+        player->start (std::move (midi));
+        const auto finished = waitUntil ([&] { return player->finished() || ! app.running(); });
+        INFO ("the test's client ran " << player->cyclesRun() << " cycles, then: " << logsIn (work.folder));
+        REQUIRE (finished);
+        REQUIRE (app.running());
+        return player->recording();
+    };
+
+    // The riff as kv7-render renders it, and after it the silence it was
+    // followed by: a loop through a monitor would go on playing.
+    {
+        const auto& recording = take ({});
+        CHECK (differenceAtBest (fuzzed, recording) < 1.0e-4f);
+        const auto tail = sampleRate / 2;
+        CHECK (recording.getMagnitude (recording.getNumSamples() - tail, tail) < 1.0e-4f);
+    }
+
+    // The footswitch up: the input as it came; Program Change 3: Classic Lead.
+    CHECK (differenceAtBest (stereo, take ({ { 0xb0, 80, 0 } })) < 1.0e-6f);
+    CHECK (differenceAtBest (picked, take ({ { 0xc0, 3 } })) < 1.0e-4f);
+
+    player = nullptr;
+    CHECK (app.terminate() == 0);
+}
+#endif
