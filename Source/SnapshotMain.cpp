@@ -11,7 +11,7 @@
 
 namespace
 {
-constexpr auto usage = "usage: kv7-snapshot OUT.png [--bypassed]\n"
+constexpr auto usage = "usage: kv7-snapshot OUT.png [--bypassed] [--scale S]\n"
                        "       kv7-snapshot --modgui BUNDLE PLUGIN_URI LABEL\n"
                        "       kv7-snapshot --icons THEME_FOLDER NAME SIZE...";
 
@@ -40,8 +40,16 @@ juce::String run (const juce::StringArray& args)
     if (args[0] == "--icons")
         return writeIcons (here.getChildFile (args[1]), args[2], juce::StringArray (args.begin() + 3, args.size() - 3));
 
+    const auto scale = args.contains ("--scale") ? args[args.indexOf ("--scale") + 1].getFloatValue() : 1.0f;
     return kv7::pictures::writePng (here.getChildFile (args[0]),
-                                    kv7::pictures::editorFace (args.contains ("--bypassed")));
+                                    kv7::pictures::editorFace (args.contains ("--bypassed"), scale));
+}
+
+// A scale the face is drawn at: 1 to 8, as a desktop scales.
+bool isScale (const juce::String& text)
+{
+    const auto scale = text.getFloatValue();
+    return text.containsOnly ("0123456789.") && scale >= 1.0f && scale <= 8.0f;
 }
 
 bool wellFormed (const juce::StringArray& args)
@@ -59,7 +67,10 @@ bool wellFormed (const juce::StringArray& args)
                                });
 
     const auto bypassed = args.contains ("--bypassed");
-    return args.size() == (bypassed ? 2 : 1) && ! args[0].startsWith ("-");
+    const auto scaleAt = args.indexOf ("--scale");
+    const auto scaled = scaleAt > 0 && isScale (args[scaleAt + 1]);
+    return args.size() == 1 + (bypassed ? 1 : 0) + (scaled ? 2 : 0) && ! args[0].startsWith ("-")
+           && (scaleAt < 0 || scaled);
 }
 } // namespace
 

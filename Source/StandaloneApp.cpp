@@ -21,6 +21,7 @@
 
 #include "AppOptions.h"
 #include "AudioDeviceWatch.h"
+#include "DesktopScale.h"
 #include "JackDevice.h"
 #include "PluginEditor.h"
 #include "PresetMenu.h"
@@ -241,6 +242,12 @@ public:
             pluginHolder = std::move (holder);
             return;
         }
+
+        // The desktop's scale where JUCE found none (it scales each display by
+        // XSETTINGS, or by the monitor's own dots per inch).
+        if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+            display != nullptr && juce::approximatelyEqual (display->scale, 1.0))
+            juce::Desktop::getInstance().setGlobalScaleFactor (static_cast<float> (kv7::desktopScaleFromEnvironment()));
 
         window = std::make_unique<PedalWindow> (
             getApplicationName(),

@@ -5,6 +5,7 @@
 #include "BundleHelpers.h"
 #include "FactoryPresets.h"
 #include "lv2/Lv2Host.h"
+#include "standalone/XDisplay.h"
 #include "support/Waiting.h"
 
 #include <catch2/catch.hpp>
@@ -931,6 +932,140 @@ TEST_CASE ("standalone: a MIDI foot controller at the app's JACK port switches t
     player = nullptr;
     CHECK (app.terminate() == 0);
     CHECK (savedPedalState (home) == juce::String (pedalStateAt (preset.knobs)));
+    CHECK (jackd->terminate() == 0);
+}
+
+namespace
+{
+// The share of the face's pixels that the capture shows otherwise (by more
+// than a few levels in a channel), with the face at (x, y) in it, looking at
+// every step-th pixel.
+double offShare (const kv7test::x11::Picture& shot, const kv7test::x11::Picture& face, int x, int y, int step)
+{
+    int off = 0, seen = 0;
+    for (int fy = 0; fy < face.height; fy += step)
+        for (int fx = 0; fx < face.width; fx += step)
+        {
+            const auto want = face.at (fx, fy), got = shot.at (x + fx, y + fy);
+            auto distance = 0;
+            for (const auto shift : { 0, 8, 16 })
+                distance = std::max (
+                    distance,
+                    std::abs (static_cast<int> ((want >> shift) & 0xff) - static_cast<int> ((got >> shift) & 0xff)));
+            off += distance > 24 ? 1 : 0;
+            ++seen;
+        }
+    return static_cast<double> (off) / seen;
+}
+
+// The picture enlarged to this size, each pixel repeated.
+kv7test::x11::Picture enlargedTo (const kv7test::x11::Picture& picture, int width, int height)
+{
+    kv7test::x11::Picture enlarged;
+    enlarged.width = width;
+    enlarged.height = height;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            enlarged.rgb.push_back (picture.at (x * picture.width / width, y * picture.height / height));
+    return enlarged;
+}
+
+// The least share of the face's pixels the window shows otherwise, wherever
+// in the window the face is (below its title bar and notices).
+double faceDifference (const kv7test::x11::Picture& shot, const kv7test::x11::Picture& face)
+{
+    if (shot.width < face.width || shot.height < face.height)
+        return 1.0;
+
+    auto best = 1.0;
+    int bestX = 0, bestY = 0;
+    for (int y = 0; y <= shot.height - face.height; ++y)
+        for (int x = 0; x <= shot.width - face.width; ++x)
+            if (const auto share = offShare (shot, face, x, y, 9); share < best)
+            {
+                best = share;
+                bestX = x;
+                bestY = y;
+            }
+    return offShare (shot, face, bestX, bestY, 1);
+}
+} // namespace
+
+TEST_CASE ("standalone: the app's window follows the desktop's scale, from GDK_SCALE or Xft.dpi, and draws the "
+           "pedal sharp at it",
+           "[standalone][hidpi]")
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+    {
+        WARN ("not checked: no X display (run under xvfb-run)");
+        return;
+    }
+
+    // With a JACK server the app has a device, so no message box covers it.
+    const Workspace work;
+    removeWhatAKilledServerLeft();
+    auto jackd = startJack (work.file ("jackd.log"));
+
+    const auto onePointFile = work.file ("face-1.png");
+    REQUIRE (runProgram ({ KV7_SNAPSHOT, onePointFile.getFullPathName() }, work.folder).exitCode == 0);
+    const auto onePoint = kv7test::x11::readPng (onePointFile.getFullPathName().toStdString());
+    REQUIRE (onePoint.has_value());
+
+    const struct
+    {
+        const char* environment;
+        std::optional<std::string> resources;
+        const char* scale;
+    } cases[] = {
+        { "GDK_SCALE=2", std::nullopt, "2" },
+        { "GDK_SCALE=", "Xft.dpi:\t192\n", "2" },
+        { "GDK_SCALE=", "Xft.dpi:\t144\n", "1.5" },
+    };
+
+    for (const auto& c : cases)
+    {
+        INFO (c.environment << ", X resources " << c.resources.value_or ("none") << ": the face at " << c.scale);
+        const auto faceFile = work.folder.getChildFile (juce::String ("face-") + c.scale + ".png");
+        REQUIRE (
+            runProgram ({ KV7_SNAPSHOT, faceFile.getFullPathName(), "--scale", juce::String (c.scale) }, work.folder)
+                .exitCode
+            == 0);
+        const auto face = kv7test::x11::readPng (faceFile.getFullPathName().toStdString());
+        REQUIRE (face.has_value());
+        // The pedal, 280 by 400 at a scale of 1.
+        CHECK (face->width == juce::roundToInt (280.0 * juce::String (c.scale).getDoubleValue()));
+        CHECK (face->height == juce::roundToInt (400.0 * juce::String (c.scale).getDoubleValue()));
+
+        // A face drawn at 1 and enlarged, as by a window that ignored the
+        // scale, is told from one drawn at the scale by far more than the
+        // share the window is allowed to differ by at a whole scale.
+        const auto wholeScale = ! juce::String (c.scale).containsChar ('.');
+        if (wholeScale)
+            CHECK (offShare (enlargedTo (*onePoint, face->width, face->height), *face, 0, 0, 1) > 0.015);
+
+        const kv7test::x11::ScopedResources resources (c.resources);
+        auto environment = jackEnvironment;
+        environment.addArray (
+            { "HOME=" + work.file ("home").getFullPathName(), juce::String (c.environment), appSanitizerOptions });
+        Background app (environment, { KV7_STANDALONE_APP }, work.file ("app.log"));
+
+        // Drawn once the window shows the face (the window may take a while).
+        // At a whole scale the window's pixels are the face's, drawn at that
+        // scale; at 1.5 the face may lie half a pixel off the window's, which
+        // shows at every edge (there the test shows the size and the place).
+        const auto offAtMost = wholeScale ? 0.005 : 0.05;
+        auto difference = 1.0;
+        waitUntil (
+            [&]
+            {
+                if (const auto shot = kv7test::x11::captureWindow ("KV-7 Fuzz"))
+                    difference = faceDifference (*shot, *face);
+                return difference < offAtMost || ! app.running();
+            });
+        INFO (logsIn (work.folder));
+        CHECK (difference < offAtMost);
+        CHECK (app.terminate() == 0);
+    }
     CHECK (jackd->terminate() == 0);
 }
 

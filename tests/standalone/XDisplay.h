@@ -1,0 +1,51 @@
+// The tests' X display as a desktop's user sees it: an app's window found by
+// its name and captured as shown, and the X resources (what xrdb sets) the
+// apps started next read; and a PNG file as a picture to compare a capture
+// with. Free of JUCE, whose names clash with Xlib's.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct _XDisplay;
+
+namespace kv7test::x11
+{
+
+struct Picture
+{
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> rgb; // 0xRRGGBB, row by row
+
+    std::uint32_t at (int x, int y) const { return rgb[static_cast<size_t> (y * width + x)]; }
+};
+
+// The largest window the app of this name shows on $DISPLAY, as it shows
+// now; nothing while there is none.
+std::optional<Picture> captureWindow (const std::string& appName);
+
+// The picture in a PNG file; nothing where it cannot be read.
+std::optional<Picture> readPng (const std::string& path);
+
+// The X resources set to the text (none: removed) for as long as this is
+// there, and then as they were. It keeps a connection to the display open:
+// an X server that loses its last client starts afresh, without them.
+class ScopedResources
+{
+public:
+    explicit ScopedResources (const std::optional<std::string>& text);
+    ~ScopedResources();
+
+    ScopedResources (const ScopedResources&) = delete;
+    ScopedResources& operator= (const ScopedResources&) = delete;
+
+private:
+    void set (const std::optional<std::string>& text);
+
+    _XDisplay* display;
+    std::optional<std::string> before;
+};
+
+} // namespace kv7test::x11
