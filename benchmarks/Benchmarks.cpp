@@ -3,6 +3,7 @@
 // layout, against the straightforward reference chain timed in the same run,
 // then the worst single blocks (what a dropout comes from), and the cost of
 // the things a host does around the audio.
+#include "FootController.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "ProcessorHelpers.h"
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <vector>
 
 namespace
 {
@@ -171,6 +173,21 @@ void benchmarkHostActions()
                  averageMicroseconds (
                      1000,
                      [&] { processor.setStateInformation (state.getData(), static_cast<int> (state.getSize())); }));
+
+    // The app's foot controller on its audio thread: a flood of 10,000
+    // mapped controller messages in one period, each setting a knob or the
+    // footswitch, and as many bytes of System Exclusive, which it skips.
+    kv7::FootController footController (processor);
+    kv7::FootController::Input midi (footController);
+    std::vector<std::uint8_t> flood, sysEx{ 0xf0 };
+    for (int i = 0; i < 10000; ++i)
+        flood.insert (flood.end(),
+                      { 0xb0, static_cast<std::uint8_t> (80 + i % 4), static_cast<std::uint8_t> (i % 128) });
+    sysEx.resize (flood.size(), 0x55);
+    std::printf ("  10,000 MIDI controller messages %10.1f us\n",
+                 averageMicroseconds (200, [&] { midi.take (flood.data(), flood.size()); }));
+    std::printf ("  30,000 bytes of System Exclusive%10.1f us\n",
+                 averageMicroseconds (200, [&] { midi.take (sysEx.data(), sysEx.size()); }));
 
     Kv7Editor editor (processor);
     juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true, juce::SoftwareImageType());
