@@ -825,7 +825,7 @@ TEST_CASE ("standalone: the app's command line prints its help, version and pres
 }
 
 TEST_CASE ("standalone: a MIDI foot controller at the app's JACK port switches the pedal, turns a knob and picks "
-           "a preset, each heard as kv7-render renders it; a second app on the server gets ports of its own",
+           "a preset, each heard as kv7-render renders it, and a second app on the server gets ports of its own",
            "[standalone][footcontroller]")
 {
     const Workspace work;
@@ -1114,7 +1114,7 @@ private:
 } // namespace
 
 TEST_CASE ("pipewire: started plainly where PipeWire runs, the app plays through it from its capture, never from "
-           "a monitor; a burst does not feed back, and a foot controller switches it and picks a preset",
+           "a monitor, a burst does not feed back, and a foot controller switches it and picks a preset",
            "[pipewire]")
 {
     const Workspace work;
