@@ -68,7 +68,9 @@ void play (FootController::Input& input, const std::vector<std::uint8_t>& bytes)
     input.take (bytes.data(), bytes.size());
 }
 
-const Controls atDefaults = controls (defaultKnobs.sustain, defaultKnobs.tone, defaultKnobs.volume, false);
+// The controls of a pedal just made (made when asked: a pedal needs JUCE's
+// runtime, which is not there while globals are made).
+Controls atDefaults() { return controls (defaultKnobs.sustain, defaultKnobs.tone, defaultKnobs.volume, false); }
 } // namespace
 
 TEST_CASE ("a foot controller plays the pedal as its mapping says, whatever the MIDI stream around it",
@@ -83,7 +85,7 @@ TEST_CASE ("a foot controller plays the pedal as its mapping says, whatever the 
         Controls expected;
     } cases[] = {
         { "CC 80 below 64 bypasses", { 0xb0, 80, 63 }, controls (0.5f, 0.5f, 0.7f, true) },
-        { "CC 80 at 64 and above turns the pedal on", { 0xb0, 80, 0, 0xb0, 80, 64 }, atDefaults },
+        { "CC 80 at 64 and above turns the pedal on", { 0xb0, 80, 0, 0xb0, 80, 64 }, atDefaults() },
         { "CC 81 to 83 turn the knobs across their travel",
           { 0xb0, 81, 0, 0xb0, 82, 127, 0xb0, 83, 64 },
           controls (0.0f, 1.0f, knobAt (64), false) },
@@ -93,21 +95,21 @@ TEST_CASE ("a foot controller plays the pedal as its mapping says, whatever the 
         { "Program Change picks the preset in the menu's order, the pedal on",
           { 0xb0, 80, 0, 0xc0, 3 },
           controls (classicLead.knobs.sustain, classicLead.knobs.tone, classicLead.knobs.volume, false) },
-        { "no preset past the last", { 0xc0, 8, 0xc0, 127 }, atDefaults },
+        { "no preset past the last", { 0xc0, 8, 0xc0, 127 }, atDefaults() },
         { "a message cut short by the next is dropped",
           { 0xb0, 81, 0xb0, 82, 16 },
           controls (0.5f, knobAt (16), 0.7f, false) },
         { "System Exclusive of any length, and data after it without a status",
           { 0xf0, 0x7d, 81, 127, 80, 0, 0xf7, 81, 0, 80, 0 },
-          atDefaults },
+          atDefaults() },
         { "a system common message ends the running status",
           { 0xb0, 81, 16, 0xf3, 1, 81, 0 },
           controls (knobAt (16), 0.5f, 0.7f, false) },
         { "notes, bends, aftertouch and other controllers",
           { 0x90, 81, 127, 0x80, 80, 0, 0xe0, 0, 127, 0xa0, 81, 127, 0xd0, 127, 0xb0, 7, 0, 0xb0, 64, 127 },
-          atDefaults },
-        { "data bytes before any status", { 81, 0, 80, 0 }, atDefaults },
-        { "a message left unfinished at the end", { 0xb0, 81 }, atDefaults },
+          atDefaults() },
+        { "data bytes before any status", { 81, 0, 80, 0 }, atDefaults() },
+        { "a message left unfinished at the end", { 0xb0, 81 }, atDefaults() },
     };
 
     for (const auto& c : cases)
@@ -140,7 +142,7 @@ TEST_CASE ("a foot controller's mapping changes what its controls play: other nu
         mapping.assign (ControlTarget::sustain, 7);
         controller.setMapping (mapping);
         play (input, { 0xb0, 81, 0 });
-        CHECK (controlsOf (pedal) == atDefaults);
+        CHECK (controlsOf (pedal) == atDefaults());
         play (input, { 0xb0, 7, 0 });
         CHECK (controlsOf (pedal).sustain == 0.0f);
     }
@@ -164,7 +166,7 @@ TEST_CASE ("a foot controller's mapping changes what its controls play: other nu
         mapping.programsPickPresets = false;
         controller.setMapping (mapping);
         play (input, { 0xc0, 3 });
-        CHECK (controlsOf (pedal) == atDefaults);
+        CHECK (controlsOf (pedal) == atDefaults());
     }
 
     SECTION ("learning gives the next controller moved to the control, and takes it from any other")
@@ -200,7 +202,7 @@ TEST_CASE ("a foot controller's mapping changes what its controls play: other nu
         for (auto& byte : noise)
             byte = static_cast<std::uint8_t> (random());
         play (input, noise);
-        CHECK (controlsOf (pedal) == atDefaults);
+        CHECK (controlsOf (pedal) == atDefaults());
     }
 }
 

@@ -567,6 +567,32 @@ const juce::AudioBuffer<float>& playThroughApp (PlayAndRecord& player, Backgroun
     return player.recording();
 }
 
+// Plays the signal once more through the app, already wired and playing,
+// the MIDI messages sent first, and returns the recording.
+const juce::AudioBuffer<float>& playTake (PlayAndRecord& player,
+                                          Background& app,
+                                          const juce::File& folder,
+                                          std::vector<std::vector<std::uint8_t>> midi)
+{
+    player.rewind();
+    player.start (std::move (midi));
+    const auto finished = waitUntil ([&] { return player.finished() || ! app.running(); });
+    INFO ("the test's client ran " << player.cyclesRun() << " cycles, then: " << logsIn (folder));
+    REQUIRE (finished);
+    REQUIRE (app.running());
+    return player.recording();
+}
+
+// The app's options that put it on the test's server, wired to the test's
+// client alone.
+juce::StringArray wiredToThePlayer()
+{
+    return {
+        "--server",          serverName,         "--connect-input",     "kv7-player:play_1", "--connect-input",
+        "kv7-player:play_2", "--connect-output", "kv7-player:record_1", "--connect-output",  "kv7-player:record_2"
+    };
+}
+
 // JACK passes floats untouched; the loop through the test's client delays
 // the app's output by a JACK cycle.
 void checkPlaysAsRendered (const juce::AudioBuffer<float>& expected, const juce::AudioBuffer<float>& recording)
@@ -696,12 +722,22 @@ TEST_CASE ("standalone: with no audio device the app shows the pedal and says so
 }
 
 TEST_CASE ("standalone: an app started before its JACK server says it has no device, and plays through the "
-           "server once it starts",
+           "server once it starts, a saved foot controller mapping it cannot read left for the defaults",
            "[standalone]")
 {
     const Workspace work;
     const auto appLog = work.file ("app.log");
     removeWhatAKilledServerLeft();
+
+    // A mapping saved wrong (by hand, or by a later version).
+    juce::XmlElement properties ("PROPERTIES");
+    auto* mapping = properties.createNewChildElement ("VALUE");
+    mapping->setAttribute ("name", "footController");
+    mapping->setAttribute ("val", "sustain=200");
+    const auto settingsFile = work.file ("home").getChildFile (".config/KV-7 Fuzz.settings");
+    REQUIRE (settingsFile.getParentDirectory().createDirectory());
+    REQUIRE (properties.writeTo (settingsFile));
+    constexpr auto unreadMapping = "could not read its saved MIDI foot controller mapping";
 
     const auto stereo = demoRiffs (work.folder).stereo;
     writeWav (work.file ("stereo.wav"), stereo);
@@ -714,7 +750,7 @@ TEST_CASE ("standalone: an app started before its JACK server says it has no dev
         [&]
         {
             const auto printed = appLog.loadFileAsString();
-            return printed.contains ("no audio device") || ! app.running();
+            return (printed.contains ("no audio device") && printed.contains (unreadMapping)) || ! app.running();
         });
     INFO (logsIn (work.folder));
     REQUIRE (saysSo);
@@ -734,6 +770,9 @@ TEST_CASE ("standalone: an app started before its JACK server says it has no dev
     player = nullptr;
     CHECK (app.terminate() == 0);
     CHECK (jackd->terminate() == 0);
+    // Said once, when it started.
+    const auto printed = appLog.loadFileAsString();
+    CHECK (printed.indexOf (unreadMapping) == printed.lastIndexOf (unreadMapping));
 }
 
 TEST_CASE ("standalone: a headless rig starts the app at a preset with its input live, on the JACK server and "
@@ -754,24 +793,9 @@ TEST_CASE ("standalone: a headless rig starts the app at a preset with its input
     // No server in the environment: the command line names it. A display is
     // there (the tests' own), and --headless keeps the window away.
     const auto appLog = work.file ("app.log");
-    Background app ({ "HOME=" + home.getFullPathName(), appSanitizerOptions },
-                    { KV7_STANDALONE_APP,
-                      "--headless",
-                      "--preset",
-                      "classic lead",
-                      "--input",
-                      "on",
-                      "--server",
-                      serverName,
-                      "--connect-input",
-                      "kv7-player:play_1",
-                      "--connect-input",
-                      "kv7-player:play_2",
-                      "--connect-output",
-                      "kv7-player:record_1",
-                      "--connect-output",
-                      "kv7-player:record_2" },
-                    appLog);
+    juce::StringArray command{ KV7_STANDALONE_APP, "--headless", "--preset", "classic lead", "--input", "on" };
+    command.addArray (wiredToThePlayer());
+    Background app ({ "HOME=" + home.getFullPathName(), appSanitizerOptions }, command, appLog);
 
     const auto wired = waitUntil ([&] { return player->appWiredToUs() || ! app.running(); });
     INFO (logsIn (work.folder));
@@ -849,24 +873,10 @@ TEST_CASE ("standalone: a MIDI foot controller at the app's JACK port switches t
     const auto signal = withSilenceAfter (stereo);
     auto player = std::make_unique<PlayAndRecord> (signal);
     const auto home = work.file ("home");
-    Background app ({ "HOME=" + home.getFullPathName(), appSanitizerOptions },
-                    { KV7_STANDALONE_APP,
-                      "--headless",
-                      "--input",
-                      "on",
-                      "--server",
-                      serverName,
-                      "--connect-input",
-                      "kv7-player:play_1",
-                      "--connect-input",
-                      "kv7-player:play_2",
-                      "--connect-output",
-                      "kv7-player:record_1",
-                      "--connect-output",
-                      "kv7-player:record_2",
-                      "--connect-midi",
-                      "kv7-player:midi_out" },
-                    work.file ("app.log"));
+    juce::StringArray command{ KV7_STANDALONE_APP, "--headless", "--input", "on" };
+    command.addArray (wiredToThePlayer());
+    command.addArray ({ "--connect-midi", "kv7-player:midi_out" });
+    Background app ({ "HOME=" + home.getFullPathName(), appSanitizerOptions }, command, work.file ("app.log"));
     const auto wired = waitUntil (
         [&] { return (player->appWiredToUs() && player->midiWiredTo (appClient + ":midi_in")) || ! app.running(); });
     INFO (logsIn (work.folder));
@@ -896,15 +906,7 @@ TEST_CASE ("standalone: a MIDI foot controller at the app's JACK port switches t
 
     player->freewheel();
     const auto take = [&] (std::vector<std::vector<std::uint8_t>> midi) -> const juce::AudioBuffer<float>&
-    {
-        player->rewind();
-        player->start (std::move (midi));
-        const auto finished = waitUntil ([&] { return player->finished() || ! app.running(); });
-        INFO ("the test's client ran " << player->cyclesRun() << " cycles, then: " << logsIn (work.folder));
-        REQUIRE (finished);
-        REQUIRE (app.running());
-        return player->recording();
-    };
+    { return playTake (*player, app, work.folder, std::move (midi)); };
 
     // The footswitch up (a latching one, on channel 1): bypassed, the output
     // is the input.
@@ -1155,15 +1157,7 @@ TEST_CASE ("pipewire: started plainly where PipeWire runs, the app plays through
     player->freewheel();
 
     const auto take = [&] (std::vector<std::vector<std::uint8_t>> midi) -> const juce::AudioBuffer<float>&
-    {
-        player->rewind();
-        player->start (std::move (midi));
-        const auto finished = waitUntil ([&] { return player->finished() || ! app.running(); });
-        INFO ("the test's client ran " << player->cyclesRun() << " cycles, then: " << logsIn (work.folder));
-        REQUIRE (finished);
-        REQUIRE (app.running());
-        return player->recording();
-    };
+    { return playTake (*player, app, work.folder, std::move (midi)); };
 
     // The riff as kv7-render renders it, and after it the silence it was
     // followed by: a loop through a monitor would go on playing.
