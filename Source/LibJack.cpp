@@ -55,9 +55,7 @@ const char* environment (const char* name, const char* otherwise)
 
 bool isSocket (const std::string& path)
 {
-    struct stat status
-    {
-    };
+    struct stat status = {};
     return stat (path.c_str(), &status) == 0 && S_ISSOCK (status.st_mode);
 }
 

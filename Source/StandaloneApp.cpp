@@ -8,6 +8,7 @@
 // its command line (AppOptions.h) starts it headless, at a preset, with its
 // input live, on a named JACK server, wired to named ports; and a MIDI foot
 // controller plays it (FootController.h).
+
 // Before JUCE's plug-in client headers, which define Component as a macro.
 #include "FootControllerPanel.h"
 

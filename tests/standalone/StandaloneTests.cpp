@@ -1159,6 +1159,18 @@ TEST_CASE ("pipewire: started plainly where PipeWire runs, the app plays through
     const auto take = [&] (std::vector<std::vector<std::uint8_t>> midi) -> const juce::AudioBuffer<float>&
     { return playTake (*player, app, work.folder, std::move (midi)); };
 
+    // PipeWire makes the links a JACK client asks for on its own loop, after
+    // jack_connect has returned: the test plays until the app's sound comes
+    // back through them all (a few takes at most).
+    auto flowing = false;
+    for (int attempt = 0; attempt < 20 && ! flowing; ++attempt)
+    {
+        const auto& recording = take ({});
+        const auto length = recording.getNumSamples();
+        flowing = recording.getMagnitude (0, 0, length) > 0.1f && recording.getMagnitude (1, 0, length) > 0.1f;
+    }
+    REQUIRE (flowing);
+
     // The riff as kv7-render renders it, and after it the silence it was
     // followed by: a loop through a monitor would go on playing.
     {

@@ -14,7 +14,17 @@ namespace
 {
 using DisplayPointer = std::unique_ptr<Display, decltype (&XCloseDisplay)>;
 
-DisplayPointer openDisplay() { return { XOpenDisplay (nullptr), XCloseDisplay }; }
+// The display, its errors ignored: the windows the test looks through come
+// and go as it looks (an app's windows open and close as it starts), and a
+// query about one that has just gone is an error Xlib would otherwise end
+// the test program for. Such a query returns failure, and is taken so.
+int ignoreError (Display*, XErrorEvent*) { return 0; }
+
+DisplayPointer openDisplay()
+{
+    XSetErrorHandler (ignoreError);
+    return { XOpenDisplay (nullptr), XCloseDisplay };
+}
 
 // The shown windows under this one of the app, and their areas.
 void findWindows (Display* display, Window window, const std::string& title, std::vector<std::pair<Window, int>>& found)
