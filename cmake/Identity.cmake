@@ -15,3 +15,9 @@ set(KV7_LICENSE_URI "http://spdx.org/licenses/AGPL-3.0-or-later")
 # and the maker's web site they link to (the VST3 factory names none).
 set(KV7_APP_ID "com.quenmarpedals.kv7fuzz")
 set(KV7_HOMEPAGE "https://quenmar-pedals.com/")
+# The LV2 pedals' release as the LV2 core reads it (lv2:minorVersion and
+# lv2:microVersion): an even minor version above zero and an even micro
+# version, raised to the next such with every change of the ports or the face
+# (mod-ui keys the pictures it keeps on it).
+set(KV7_LV2_MINOR_VERSION 2)
+set(KV7_LV2_MICRO_VERSION 0)

@@ -11,7 +11,7 @@
 # pages and copyright file by it alone: a sanitizer build goes without).
 add_custom_target(kv7_delivery)
 add_dependencies(kv7_delivery
-    Kv7Fuzz_VST3 Kv7Fuzz_LV2 Kv7FuzzMono_LV2 Kv7Fuzz_VST3_Presets Kv7Fuzz_Standalone kv7-render kv7-snapshot)
+    Kv7Fuzz_VST3 kv7-fuzz-lv2 Kv7Fuzz_VST3_Presets Kv7Fuzz_Standalone kv7-render kv7-snapshot)
 
 install(DIRECTORY "${KV7_VST3_BUNDLE}" DESTINATION lib/vst3 USE_SOURCE_PERMISSIONS)
 install(DIRECTORY "${KV7_LV2_BUNDLE}" "${KV7_MONO_LV2_BUNDLE}" DESTINATION lib/lv2 USE_SOURCE_PERMISSIONS)

@@ -1,0 +1,139 @@
+// JUCE's message loop for plug-ins needs its X11 declarations, which must
+// come after juce_dsp (X11's None macro breaks its headers).
+#include <juce_dsp/juce_dsp.h>
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+
+#include "Lv2/Lv2Ui.h"
+
+#include <juce_audio_plugin_client/detail/juce_LinuxMessageThread.h>
+
+namespace kv7::lv2
+{
+
+namespace
+{
+// The scale a host may ask for: below 1 or above 8 no face is readable.
+float usableScale (float scale) noexcept { return std::isfinite (scale) ? juce::jlimit (1.0f, 8.0f, scale) : 1.0f; }
+} // namespace
+
+EditorUi::EditorUi (Instance& inst, const HostFeatures& features) :
+    instance (inst),
+    host (features),
+    urids (features.map, std::string (inst.getPedal().uri).c_str()),
+    scaleFactor (usableScale (features.scaleFactor)),
+    editor (instance.getProcessor().createEditorIfNeeded())
+{
+    setOpaque (true);
+    addAndMakeVisible (*editor);
+    applyScale();
+    addToDesktop (0, host.parent);
+    setVisible (true);
+
+    for (size_t i = 0; i < parameters.size(); ++i)
+        instance.getProcessor().getParameters()[(int) i]->addListener (this);
+}
+
+EditorUi::~EditorUi()
+{
+    for (size_t i = 0; i < parameters.size(); ++i)
+        instance.getProcessor().getParameters()[(int) i]->removeListener (this);
+
+    // A host that closes the editor in the middle of a turn or a press gets
+    // the edit's end, so its automation is not left touched.
+    for (size_t i = 0; i < parameters.size(); ++i)
+        if (touched[i])
+            touch (i, false);
+
+    instance.getProcessor().editorBeingDeleted (editor.get());
+    editor.reset();
+}
+
+LV2UI_Widget EditorUi::widget() { return reinterpret_cast<LV2UI_Widget> (getWindowHandle()); }
+
+void EditorUi::applyScale()
+{
+    editor->setScaleFactor (scaleFactor);
+    const auto bounds = getLocalArea (editor.get(), editor->getLocalBounds());
+    setSize (bounds.getWidth(), bounds.getHeight());
+
+    if (host.resize != nullptr && host.resize->ui_resize != nullptr)
+        host.resize->ui_resize (host.resize->handle, getWidth(), getHeight());
+}
+
+void EditorUi::paint (juce::Graphics& g) { g.fillAll (juce::Colours::black); }
+
+void EditorUi::portEvent (uint32_t port, uint32_t size, uint32_t protocol, const void* buffer)
+{
+    if (protocol != 0 || size != sizeof (float) || buffer == nullptr)
+        return;
+
+    float value;
+    std::memcpy (&value, buffer, sizeof (value));
+
+    // The host's own value, not the player's edit: nothing goes back.
+    const juce::ScopedValueSetter<bool> fromHost (settingFromHost, true);
+    instance.setParameterFromHostPort (port, value);
+}
+
+void EditorUi::idle() { eventLoop->processPendingEvents(); }
+
+//==============================================================================
+// A change made in the editor (on the host's UI thread) goes to the
+// parameter's control port, so the host's value, its automation and its
+// session follow the editor. Changes on other threads came from the host.
+void EditorUi::parameterValueChanged (int parameterIndex, float newValue)
+{
+    if (settingFromHost || ! juce::MessageManager::existsAndIsCurrentThread()
+        || ! juce::isPositiveAndBelow (parameterIndex, (int) parameters.size()))
+        return;
+
+    const auto* parameter =
+        dynamic_cast<juce::RangedAudioParameter*> (instance.getProcessor().getParameters()[parameterIndex]);
+    const auto value = parameter->convertFrom0to1 (newValue);
+    host.write (host.controller,
+                parameterPort (instance.getPedal(), (size_t) parameterIndex),
+                sizeof (value),
+                0,
+                &value);
+}
+
+void EditorUi::parameterGestureChanged (int parameterIndex, bool starting)
+{
+    if (juce::MessageManager::existsAndIsCurrentThread()
+        && juce::isPositiveAndBelow (parameterIndex, (int) parameters.size()))
+        touch ((size_t) parameterIndex, starting);
+}
+
+void EditorUi::touch (size_t parameter, bool grabbed)
+{
+    touched[parameter] = grabbed;
+    if (host.touch != nullptr && host.touch->touch != nullptr)
+        host.touch->touch (host.touch->handle, parameterPort (instance.getPedal(), parameter), grabbed);
+}
+
+//==============================================================================
+uint32_t EditorUi::getOptions (LV2_Options_Option* options)
+{
+    for (auto* option = options; option != nullptr && option->key != 0; ++option)
+    {
+        if (option->context == LV2_OPTIONS_INSTANCE && option->key == urids.scaleFactor && urids.mapped)
+        {
+            option->type = urids.atomFloat;
+            option->size = sizeof (float);
+            option->value = &scaleFactor;
+        }
+    }
+    return LV2_OPTIONS_SUCCESS;
+}
+
+uint32_t EditorUi::setOptions (const LV2_Options_Option* options)
+{
+    if (const auto scale = numericOption (urids, options, urids.scaleFactor); scale.has_value())
+    {
+        scaleFactor = usableScale (static_cast<float> (*scale));
+        applyScale();
+    }
+    return LV2_OPTIONS_SUCCESS;
+}
+
+} // namespace kv7::lv2
