@@ -1,5 +1,5 @@
-// What our build adds to an LV2 bundle beside JUCE's description: whole
-// files, and blocks of entries at the end of its manifest.ttl, each block
+// How the build writes an LV2 bundle's files: whole files, and blocks of
+// entries at the end of its manifest.ttl, each block
 // under a comment line of its own, so each part (the factory presets, the
 // pedalboard face) replaces what an earlier run of it added and leaves the
 // others alone.

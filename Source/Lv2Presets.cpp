@@ -11,7 +11,7 @@ namespace kv7::lv2
 namespace
 {
 constexpr auto presetsFile = "presets.ttl";
-constexpr std::string_view manifestHeading = "# The factory presets (kv7-lv2-presets).";
+constexpr std::string_view manifestHeading = "# The factory presets.";
 
 // The shortest text that reads back as exactly the same float, so a host
 // applying the LV2 preset sets the very knob values the table holds.

@@ -1,7 +1,7 @@
 // The factory presets as LV2 presets, written from the preset table alone:
 // presets.ttl inside an LV2 bundle, setting each preset's control ports, and
 // the entries of the bundle's manifest that list them, so any LV2 host finds
-// them. The build adds them to both bundles (kv7-lv2-presets).
+// them. The build adds them to both bundles (kv7-lv2-bundle).
 #pragma once
 
 #include "FactoryPresets.h"
@@ -17,7 +17,7 @@ namespace kv7::lv2
 std::string presetUri (std::string_view pluginUri, const FactoryPreset& preset);
 
 // Writes presets.ttl into the bundle for the plug-in with this URI and lists
-// the presets at the end of its manifest.ttl, as JUCE's helper wrote it;
+// the presets at the end of its manifest.ttl;
 // running it again replaces what an earlier run added. Returns the reason on
 // failure, nothing on success.
 std::string addPresetsToBundle (const std::filesystem::path& bundle, std::string_view pluginUri);

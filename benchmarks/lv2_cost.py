@@ -62,6 +62,9 @@ def part_of(obj, symbol, plugin_object):
     name = symbol.replace("(anonymous namespace)", "anonymous").split("(")[0]
     if re.search(r"(^|\s)juce::dsp::Oversampling", name):
         return "oversampler"
+    # The LV2 plug-in's own code (kv7::lv2) is the wrapper; the rest of kv7 the chain.
+    if re.search(r"(^|\s)kv7::lv2::", name):
+        return "processor and wrapper"
     if re.search(r"(^|\s)kv7::", name):
         return "chain"
     return "processor and wrapper"

@@ -4,9 +4,9 @@
 # beside the machine's own through multiarch (scripts/setup.sh --for-arm64).
 #
 # JUCE builds its juceaide for the build machine by itself. Programs of this
-# build that the build runs (JUCE's LV2 helper, which loads the plug-in to
-# write its description, and kv7-render writing the presets), and the tests,
-# run under qemu's user-mode emulation.
+# build that the build runs (kv7-lv2-bundle writing the LV2 descriptions,
+# kv7-snapshot drawing the pedalboard face, kv7-render writing the presets),
+# and the tests, run under qemu's user-mode emulation.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)

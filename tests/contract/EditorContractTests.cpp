@@ -289,6 +289,42 @@ TEST_CASE ("the LV2 editor shows the values the host sets on the ports, unrun, a
     CHECK (editor.messages().empty());
 }
 
+TEST_CASE ("the LV2 editor takes the host's scale factor: at 2 it asks for a window twice the size and draws the "
+           "face sharp in it, and follows the host there too",
+           "[host][editor][window][lv2]")
+{
+    if (! hasDisplay())
+        return;
+
+    // Two neighbouring pixels a face enlarged from 1x shows alike, where a
+    // face drawn at 2x has its edges: the share of such pairs that differ.
+    const auto detail = [] (const Screenshot& shot)
+    {
+        int differing = 0, pairs = 0;
+        for (int y = 0; y < shot.height; ++y)
+            for (int x = 0; x + 1 < shot.width; x += 2, ++pairs)
+                differing += channelDistance (shot.at (x, y), shot.at (x + 1, y)) > 24 ? 1 : 0;
+        return static_cast<double> (differing) / pairs;
+    };
+
+    kv7lv2::Lv2Pedal pedal (KV7_LV2_BUNDLE, KV7_LV2_URI, 48000.0, 512);
+    EditorWindow window (560, 800);
+    REQUIRE (window.isOpen());
+    kv7lv2::Lv2Editor editor (pedal, window.nativeHandle(), 2.0f);
+    CHECK (editor.requestedSize() == std::pair<int, int> (560, 800));
+    REQUIRE (editor.idleUntil ([&] { return channelDistance (window.capture().at (280, 216), ledOn) <= 6; }));
+
+    // A face of 280 by 400 enlarged has no such pairs at all; the face drawn
+    // at 2x has them along every edge of its knobs, lettering and box.
+    INFO ("pairs of neighbouring pixels that differ: " << detail (window.capture()));
+    CHECK (detail (window.capture()) > 0.005);
+
+    // The footswitch down through its port: the LED at 2x follows.
+    editor.portEvent (pedal.portIndex ("bypass"), 1.0f);
+    CHECK (editor.idleUntil ([&] { return channelDistance (window.capture().at (280, 216), ledBypassed) <= 6; }));
+    CHECK (editor.messages().empty());
+}
+
 //==============================================================================
 // States saved by version 1.0.0, kept so that every later version is tested
 // against them. `kv7_contract_tests "[.write-fixtures]"` writes them afresh

@@ -630,6 +630,15 @@ struct Lv2Editor::Impl
                                                                              + (grabbed ? "1" : "0"));
                        } };
 
+    LV2UI_Resize resize{ this,
+                         [] (LV2UI_Feature_Handle h, int width, int height)
+                         {
+                             static_cast<Impl*> (h)->owner.requested = { width, height };
+                             return 0;
+                         } };
+    float scaleFactor = 0.0f;
+    std::vector<LV2_Options_Option> options;
+
     static void write (LV2UI_Controller controller, uint32_t port, uint32_t size, uint32_t protocol, const void* data)
     {
         auto& self = *static_cast<Impl*> (controller);
@@ -652,7 +661,7 @@ struct Lv2Editor::Impl
     }
 };
 
-Lv2Editor::Lv2Editor (Lv2Pedal& pedal, void* parentWindow) : impl (std::make_unique<Impl> (*this))
+Lv2Editor::Lv2Editor (Lv2Pedal& pedal, void* parentWindow, float scaleFactor) : impl (std::make_unique<Impl> (*this))
 {
     auto& host = *pedal.impl;
     LilvUIs* uis = lilv_plugin_get_uis (host.plugin);
@@ -686,8 +695,20 @@ Lv2Editor::Lv2Editor (Lv2Pedal& pedal, void* parentWindow) : impl (std::make_uni
     const LV2_Feature instanceAccess{ LV2_INSTANCE_ACCESS_URI, lilv_instance_get_handle (host.instance) };
     const LV2_Feature idleFeature{ LV2_UI__idleInterface, nullptr };
     const LV2_Feature touchFeature{ LV2_UI__touch, &impl->touch };
-    const LV2_Feature* features[] = { &host.mapFeature, &host.unmapFeature, &parent, &instanceAccess,
-                                      &idleFeature,     &touchFeature,      nullptr };
+    const LV2_Feature resizeFeature{ LV2_UI__resize, &impl->resize };
+    impl->scaleFactor = scaleFactor;
+    if (scaleFactor > 0.0f)
+        impl->options.push_back ({ LV2_OPTIONS_INSTANCE,
+                                   0,
+                                   host.urids.map (LV2_UI__scaleFactor),
+                                   sizeof (float),
+                                   host.urids.map (LV2_ATOM__Float),
+                                   &impl->scaleFactor });
+    impl->options.push_back ({ LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr });
+    const LV2_Feature optionsFeature{ LV2_OPTIONS__options, impl->options.data() };
+    const LV2_Feature* features[] = { &host.mapFeature, &host.unmapFeature, &parent,
+                                      &instanceAccess,  &idleFeature,       &touchFeature,
+                                      &resizeFeature,   &optionsFeature,    nullptr };
     LV2UI_Widget widget = nullptr;
     impl->handle = impl->descriptor->instantiate (impl->descriptor,
                                                   lilv_node_as_uri (lilv_plugin_get_uri (host.plugin)),

@@ -133,13 +133,15 @@ private:
 int reportedLatency (const std::string& bundleFolder, const std::string& pluginUri, double sampleRate);
 
 // The plug-in's own editor (its LV2 UI), embedded in a host window as hosts
-// that share the plug-in instance with their UI do, offering the touch
-// feature. It records what the UI tells the host.
+// that share the plug-in instance with their UI do, offering the touch and
+// resize features, and the host's scale factor as an option when it has one.
+// It records what the UI tells the host.
 class Lv2Editor
 {
 public:
-    // Throws std::runtime_error when the UI cannot be opened.
-    Lv2Editor (Lv2Pedal& pedal, void* parentWindow);
+    // Throws std::runtime_error when the UI cannot be opened. A scale factor
+    // of 0 offers none.
+    Lv2Editor (Lv2Pedal& pedal, void* parentWindow, float scaleFactor = 0.0f);
     ~Lv2Editor();
 
     Lv2Editor (const Lv2Editor&) = delete;
@@ -156,10 +158,14 @@ public:
     // "touch PORT 1|0" and "write PORT VALUE", in the order the UI made them.
     const std::vector<std::string>& messages() const { return received; }
 
+    // The size the UI last asked its host window for (ui:resize), or 0 by 0.
+    std::pair<int, int> requestedSize() const { return requested; }
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl;
     std::vector<std::string> received;
+    std::pair<int, int> requested{ 0, 0 };
 };
 
 } // namespace kv7lv2

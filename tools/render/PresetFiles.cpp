@@ -97,7 +97,7 @@ juce::String addMetaInfo (const juce::MemoryBlock& preset, const juce::String& x
     return {};
 }
 
-// The plug-in the bundle holds, as JUCE's helper writes its manifest: the
+// The plug-in the bundle holds, as kv7-lv2-bundle writes its manifest: the
 // first subject that is "a lv2:Plugin". Empty when there is none.
 juce::String pluginUriIn (const juce::String& manifest)
 {
