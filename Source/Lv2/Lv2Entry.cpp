@@ -14,6 +14,8 @@
 #include <juce_audio_plugin_client/detail/juce_LinuxMessageThread.h>
 #include <lv2/instance-access/instance-access.h>
 
+#include <optional>
+
 namespace kv7::lv2
 {
 namespace
@@ -24,7 +26,16 @@ EditorUi& uiOf (LV2UI_Handle handle) { return *static_cast<EditorUi*> (handle); 
 template <const Pedal& pedal>
 LV2_Handle instantiate (const LV2_Descriptor*, double sampleRate, const char*, const LV2_Feature* const* features)
 {
-    return new Instance (pedal, sampleRate, features);
+    // Nothing may be thrown through the host's C call: a pedal that cannot
+    // be made is no instance.
+    try
+    {
+        return new Instance (pedal, sampleRate, features);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
 }
 
 const void* extensionData (const char* uri)
@@ -60,14 +71,15 @@ const LV2_Descriptor descriptors[] = { descriptorOf<stereoPedal>(), descriptorOf
 // The editors' URIs, made once: the descriptors hold pointers to them.
 const std::string uiUris[] = { uiUri (stereoPedal), uiUri (monoPedal) };
 
-float hostScale (const LV2_Feature* const* features)
+// The scale the host asks the editor to be drawn at (ui:scaleFactor), if it
+// asks: jalv 1.6 does not.
+std::optional<float> hostScale (const LV2_Feature* const* features)
 {
     const Urids urids (static_cast<const LV2_URID_Map*> (findFeature (features, LV2_URID__map)), "");
-    const auto scale =
-        numericOption (urids,
-                       static_cast<const LV2_Options_Option*> (findFeature (features, LV2_OPTIONS__options)),
-                       urids.scaleFactor);
-    return scale.has_value() ? static_cast<float> (*scale) : 1.0f;
+    const auto* options = static_cast<const LV2_Options_Option*> (findFeature (features, LV2_OPTIONS__options));
+    if (const auto scale = numericOption (urids, options, urids.scaleFactor))
+        return static_cast<float> (*scale);
+    return {};
 }
 
 // The editor works on the instance itself and embeds in the host's window:
@@ -89,16 +101,23 @@ LV2UI_Handle instantiateUi (const LV2UI_Descriptor*,
     // Taken before the editor's component exists, so that JUCE's message
     // loop runs on this thread from the start.
     const juce::SharedResourcePointer<juce::detail::HostDrivenEventLoop> eventLoop;
-    auto* ui = new EditorUi (*instance,
-                             { parent,
-                               write,
-                               controller,
-                               static_cast<const LV2UI_Resize*> (findFeature (features, LV2_UI__resize)),
-                               static_cast<const LV2UI_Touch*> (findFeature (features, LV2_UI__touch)),
-                               static_cast<const LV2_URID_Map*> (findFeature (features, LV2_URID__map)),
-                               hostScale (features) });
-    *widget = ui->widget();
-    return ui;
+    try
+    {
+        auto* ui = new EditorUi (*instance,
+                                 { parent,
+                                   write,
+                                   controller,
+                                   static_cast<const LV2UI_Resize*> (findFeature (features, LV2_UI__resize)),
+                                   static_cast<const LV2UI_Touch*> (findFeature (features, LV2_UI__touch)),
+                                   static_cast<const LV2_URID_Map*> (findFeature (features, LV2_URID__map)),
+                                   hostScale (features) });
+        *widget = ui->widget();
+        return ui;
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
 }
 
 void cleanupUi (LV2UI_Handle handle)

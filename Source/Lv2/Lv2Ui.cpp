@@ -5,6 +5,8 @@
 
 #include "Lv2/Lv2Ui.h"
 
+#include "DesktopScale.h"
+
 #include <juce_audio_plugin_client/detail/juce_LinuxMessageThread.h>
 
 namespace kv7::lv2
@@ -14,13 +16,29 @@ namespace
 {
 // The scale a host may ask for: below 1 or above 8 no face is readable.
 float usableScale (float scale) noexcept { return std::isfinite (scale) ? juce::jlimit (1.0f, 8.0f, scale) : 1.0f; }
+
+// The scale JUCE draws its windows at by itself (XSETTINGS, the monitor's
+// dots per inch), which the editor's own scale comes on top of.
+float juceDisplayScale()
+{
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    return display != nullptr && display->scale > 0.0 ? static_cast<float> (display->scale) : 1.0f;
+}
+
+// Where the host gives no scale, the desktop's, as the app takes it: JUCE's
+// own, else GDK_SCALE or Xft.dpi.
+float desktopScale()
+{
+    const auto own = juceDisplayScale();
+    return juce::approximatelyEqual (own, 1.0f) ? static_cast<float> (kv7::desktopScaleFromEnvironment()) : own;
+}
 } // namespace
 
 EditorUi::EditorUi (Instance& inst, const HostFeatures& features) :
     instance (inst),
     host (features),
     urids (features.map, std::string (inst.getPedal().uri).c_str()),
-    scaleFactor (usableScale (features.scaleFactor)),
+    scaleFactor (usableScale (features.scaleFactor.value_or (desktopScale()))),
     editor (instance.getProcessor().createEditorIfNeeded())
 {
     setOpaque (true);
@@ -52,7 +70,7 @@ LV2UI_Widget EditorUi::widget() { return reinterpret_cast<LV2UI_Widget> (getWind
 
 void EditorUi::applyScale()
 {
-    editor->setScaleFactor (scaleFactor);
+    editor->setScaleFactor (scaleFactor / juceDisplayScale());
     const auto bounds = getLocalArea (editor.get(), editor->getLocalBounds());
     setSize (bounds.getWidth(), bounds.getHeight());
 

@@ -10,6 +10,8 @@
 
 #include <lv2/ui/ui.h>
 
+#include <optional>
+
 namespace juce::detail
 {
 class HostDrivenEventLoop;
@@ -26,10 +28,10 @@ public:
         LV2UI_Widget parent;
         LV2UI_Write_Function write;
         LV2UI_Controller controller;
-        const LV2UI_Resize* resize; // may be null
-        const LV2UI_Touch* touch;   // may be null
-        const LV2_URID_Map* map;    // may be null
-        float scaleFactor;
+        const LV2UI_Resize* resize;       // may be null
+        const LV2UI_Touch* touch;         // may be null
+        const LV2_URID_Map* map;          // may be null
+        std::optional<float> scaleFactor; // the host's, if it gives one
     };
 
     EditorUi (Instance& instance, const HostFeatures& host);

@@ -5,6 +5,7 @@
 #include "BundleHelpers.h"
 #include "FactoryPresets.h"
 #include "lv2/Lv2Host.h"
+#include "standalone/JackServer.h"
 #include "standalone/XDisplay.h"
 #include "support/Waiting.h"
 
@@ -28,7 +29,7 @@ using namespace kv7test;
 
 namespace
 {
-constexpr int sampleRate = 48000;
+constexpr int sampleRate = jackSampleRate;
 
 // In the sanitizer build the app is checked for memory errors, but not for
 // leaks: the audio libraries it loads and unloads again (ALSA's, JACK's)
@@ -36,152 +37,8 @@ constexpr int sampleRate = 48000;
 // pedal's own code is leak-checked in the in-process and bundle tests. The
 // tests' crash library comes before the sanitizer's runtime in the app.
 const juce::String appSanitizerOptions = "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:verify_asan_link_order=0";
-constexpr int period = 512;
+constexpr int period = jackPeriod;
 const juce::String appClient = "KV-7 Fuzz";
-
-// A program started in the background with its own environment, stopped with
-// SIGTERM at the end if it still runs.
-class Background
-{
-public:
-    Background (const juce::StringArray& environment, const juce::StringArray& command, const juce::File& log)
-    {
-        std::vector<std::string> args{ "env" };
-        for (const auto& item : environment)
-            args.push_back (item.toStdString());
-        for (const auto& item : command)
-            args.push_back (item.toStdString());
-
-        pid = fork();
-        if (pid == 0)
-        {
-            const auto fd = ::open (log.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-            dup2 (fd, 1);
-            dup2 (fd, 2);
-            std::vector<char*> argv;
-            for (auto& a : args)
-                argv.push_back (a.data());
-            argv.push_back (nullptr);
-            execvp ("env", argv.data());
-            _exit (127);
-        }
-    }
-
-    ~Background()
-    {
-        if (running())
-        {
-            kill (pid, SIGKILL);
-            waitpid (pid, nullptr, 0);
-        }
-    }
-
-    Background (const Background&) = delete;
-    Background& operator= (const Background&) = delete;
-
-    bool running()
-    {
-        if (exited)
-            return false;
-        int status = 0;
-        if (waitpid (pid, &status, WNOHANG) == pid)
-        {
-            exited = true;
-            exitStatus = status;
-        }
-        return ! exited;
-    }
-
-    // Sends SIGTERM and waits for the exit; its code, or -1 when the hang
-    // guard ran out.
-    int terminate()
-    {
-        if (running())
-            kill (pid, SIGTERM);
-        if (! waitUntil ([this] { return ! running(); }))
-            return -1;
-        return WIFEXITED (exitStatus) ? WEXITSTATUS (exitStatus) : 128 + WTERMSIG (exitStatus);
-    }
-
-    // CPU seconds the program has used so far.
-    double cpuSeconds() const
-    {
-        const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
-        const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false), " ", "");
-        // utime and stime are fields 14 and 15 of the line, 12 and 13 after the name.
-        return (fields[12].getDoubleValue() + fields[13].getDoubleValue()) / (double) sysconf (_SC_CLK_TCK);
-    }
-
-private:
-    pid_t pid = -1;
-    bool exited = false;
-    int exitStatus = 0;
-};
-
-// A JACK server on its dummy driver, under the test's one server name: JACK
-// keeps a machine-wide table of at most eight servers and frees the entry of
-// a server that died only for a new server of the same name. It runs in
-// synchronous mode with a long client timeout: each cycle waits for its
-// clients, so a busy machine slows cycles down but never makes one late
-// before the test's client lets the server freewheel. (In its default
-// asynchronous mode, jackd 1.9.21 took a client still running when the next
-// cycle came as an xrun and, once in a cold CI run, never ran its graph
-// again: "client = KV-7 Fuzz was not finished, state = Triggered", then
-// "ProcessGraphAsyncMaster: Process error" at every cycle, with the app's
-// process thread waiting to be woken.)
-const juce::String serverName = "kv7-fuzz-test";
-const juce::StringArray jackEnvironment{ "JACK_DEFAULT_SERVER=" + serverName, "JACK_NO_AUDIO_RESERVATION=1" };
-
-// What a killed run left of the test's server in shared memory (its socket,
-// its clients' semaphores), cleared before a first start.
-void removeWhatAKilledServerLeft()
-{
-    for (const auto& left :
-         juce::File ("/dev/shm")
-             .findChildFiles (juce::File::findFilesAndDirectories, false, "jack*_" + serverName + "_*"))
-        left.deleteRecursively();
-}
-
-std::unique_ptr<Background> startJack (const juce::File& log)
-{
-    auto jackd = std::make_unique<Background> (jackEnvironment,
-                                               juce::StringArray{ KV7_JACKD,
-                                                                  "--no-realtime",
-                                                                  "--sync",
-                                                                  "--timeout",
-                                                                  "20000",
-                                                                  "-n",
-                                                                  serverName,
-                                                                  "-d",
-                                                                  "dummy",
-                                                                  "-r",
-                                                                  juce::String (sampleRate),
-                                                                  "-p",
-                                                                  juce::String (period) },
-                                               log);
-
-    // The server is up once a client can connect to it.
-    const auto connects = [&]
-    {
-        jack_status_t status{};
-        auto* probe = jack_client_open ("kv7-probe",
-                                        static_cast<jack_options_t> (JackNoStartServer | JackServerName),
-                                        &status,
-                                        serverName.toRawUTF8());
-        if (probe != nullptr)
-            jack_client_close (probe);
-        return probe != nullptr || ! jackd->running();
-    };
-    // libjack reports each refused connection; those are expected here.
-    auto* const reportError = jack_error_callback;
-    jack_set_error_function ([] (const char*) {});
-    const auto up = waitUntil (connects);
-    jack_set_error_function (reportError);
-    INFO ("jackd printed: " << log.loadFileAsString());
-    REQUIRE (up);
-    REQUIRE (jackd->running());
-    return jackd;
-}
 
 // The test's JACK client: plays a stereo signal into the app and records the
 // app's output over the same cycles, and sends the app MIDI at the start of a
@@ -538,16 +395,6 @@ bool savedInputMuted (const juce::File& home)
     const auto settings = savedSettings (home);
     const auto* mute = savedSetting (*settings, "shouldMuteInput");
     return mute == nullptr || mute->getBoolAttribute ("val");
-}
-
-// What the app and the servers printed (with the stacks of the app's threads,
-// should it crash), read when a check fails.
-juce::String logsIn (const juce::File& folder)
-{
-    juce::String printed;
-    for (const auto& log : folder.findChildFiles (juce::File::findFiles, false, "*.log"))
-        printed << log.getFileName() << ":\n" << log.loadFileAsString() << "\n";
-    return printed;
 }
 
 // Plays the signal through the app once its ports are up on the running
@@ -937,62 +784,6 @@ TEST_CASE ("standalone: a MIDI foot controller at the app's JACK port switches t
     CHECK (jackd->terminate() == 0);
 }
 
-namespace
-{
-// The share of the face's pixels that the capture shows otherwise (by more
-// than a few levels in a channel), with the face at (x, y) in it, looking at
-// every step-th pixel.
-double offShare (const kv7test::x11::Picture& shot, const kv7test::x11::Picture& face, int x, int y, int step)
-{
-    int off = 0, seen = 0;
-    for (int fy = 0; fy < face.height; fy += step)
-        for (int fx = 0; fx < face.width; fx += step)
-        {
-            const auto want = face.at (fx, fy), got = shot.at (x + fx, y + fy);
-            auto distance = 0;
-            for (const auto shift : { 0, 8, 16 })
-                distance = std::max (
-                    distance,
-                    std::abs (static_cast<int> ((want >> shift) & 0xff) - static_cast<int> ((got >> shift) & 0xff)));
-            off += distance > 24 ? 1 : 0;
-            ++seen;
-        }
-    return static_cast<double> (off) / seen;
-}
-
-// The picture enlarged to this size, each pixel repeated.
-kv7test::x11::Picture enlargedTo (const kv7test::x11::Picture& picture, int width, int height)
-{
-    kv7test::x11::Picture enlarged;
-    enlarged.width = width;
-    enlarged.height = height;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            enlarged.rgb.push_back (picture.at (x * picture.width / width, y * picture.height / height));
-    return enlarged;
-}
-
-// The least share of the face's pixels the window shows otherwise, wherever
-// in the window the face is (below its title bar and notices).
-double faceDifference (const kv7test::x11::Picture& shot, const kv7test::x11::Picture& face)
-{
-    if (shot.width < face.width || shot.height < face.height)
-        return 1.0;
-
-    auto best = 1.0;
-    int bestX = 0, bestY = 0;
-    for (int y = 0; y <= shot.height - face.height; ++y)
-        for (int x = 0; x <= shot.width - face.width; ++x)
-            if (const auto share = offShare (shot, face, x, y, 9); share < best)
-            {
-                best = share;
-                bestX = x;
-                bestY = y;
-            }
-    return offShare (shot, face, bestX, bestY, 1);
-}
-} // namespace
-
 TEST_CASE ("standalone: the app's window follows the desktop's scale, from GDK_SCALE or Xft.dpi, and draws the "
            "pedal sharp at it",
            "[standalone][hidpi]")
@@ -1043,7 +834,9 @@ TEST_CASE ("standalone: the app's window follows the desktop's scale, from GDK_S
         // share the window is allowed to differ by at a whole scale.
         const auto wholeScale = ! juce::String (c.scale).containsChar ('.');
         if (wholeScale)
-            CHECK (offShare (enlargedTo (*onePoint, face->width, face->height), *face, 0, 0, 1) > 0.015);
+            CHECK (
+                kv7test::x11::offShare (kv7test::x11::enlargedTo (*onePoint, face->width, face->height), *face, 0, 0, 1)
+                > 0.015);
 
         const kv7test::x11::ScopedResources resources (c.resources);
         auto environment = jackEnvironment;
@@ -1061,7 +854,7 @@ TEST_CASE ("standalone: the app's window follows the desktop's scale, from GDK_S
             [&]
             {
                 if (const auto shot = kv7test::x11::captureWindow ("KV-7 Fuzz"))
-                    difference = faceDifference (*shot, *face);
+                    difference = kv7test::x11::faceDifference (*shot, *face);
                 return difference < offAtMost || ! app.running();
             });
         INFO (logsIn (work.folder));

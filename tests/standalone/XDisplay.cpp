@@ -151,4 +151,51 @@ void ScopedResources::set (const std::optional<std::string>& text)
     XSync (display, False);
 }
 
+double offShare (const Picture& shot, const Picture& face, int x, int y, int step)
+{
+    int off = 0, seen = 0;
+    for (int fy = 0; fy < face.height; fy += step)
+        for (int fx = 0; fx < face.width; fx += step)
+        {
+            const auto want = face.at (fx, fy), got = shot.at (x + fx, y + fy);
+            auto distance = 0;
+            for (const auto shift : { 0, 8, 16 })
+                distance = std::max (
+                    distance,
+                    std::abs (static_cast<int> ((want >> shift) & 0xff) - static_cast<int> ((got >> shift) & 0xff)));
+            off += distance > 24 ? 1 : 0;
+            ++seen;
+        }
+    return static_cast<double> (off) / seen;
+}
+
+Picture enlargedTo (const Picture& picture, int width, int height)
+{
+    Picture enlarged;
+    enlarged.width = width;
+    enlarged.height = height;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            enlarged.rgb.push_back (picture.at (x * picture.width / width, y * picture.height / height));
+    return enlarged;
+}
+
+double faceDifference (const Picture& shot, const Picture& face)
+{
+    if (shot.width < face.width || shot.height < face.height)
+        return 1.0;
+
+    auto best = 1.0;
+    int bestX = 0, bestY = 0;
+    for (int y = 0; y <= shot.height - face.height; ++y)
+        for (int x = 0; x <= shot.width - face.width; ++x)
+            if (const auto share = offShare (shot, face, x, y, 9); share < best)
+            {
+                best = share;
+                bestX = x;
+                bestY = y;
+            }
+    return offShare (shot, face, bestX, bestY, 1);
+}
+
 } // namespace kv7test::x11

@@ -29,6 +29,18 @@ std::optional<Picture> captureWindow (const std::string& appName);
 // The picture in a PNG file; nothing where it cannot be read.
 std::optional<Picture> readPng (const std::string& path);
 
+// The share of the face's pixels that the capture shows otherwise (by more
+// than a few levels in a channel), with the face at (x, y) in it, looking at
+// every step-th pixel.
+double offShare (const Picture& shot, const Picture& face, int x, int y, int step);
+
+// The picture enlarged to this size, each pixel repeated.
+Picture enlargedTo (const Picture& picture, int width, int height);
+
+// The least share of the face's pixels the window shows otherwise, wherever
+// in the window the face is (below its title bar and notices).
+double faceDifference (const Picture& shot, const Picture& face);
+
 // The X resources set to the text (none: removed) for as long as this is
 // there, and then as they were. It keeps a connection to the display open:
 // an X server that loses its last client starts afresh, without them.

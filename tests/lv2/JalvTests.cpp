@@ -1,0 +1,84 @@
+// The LV2 pedals' editor in jalv, LV2's reference host, as a player opens it:
+// jalv.gtk3 under the tests' JACK server, the editor embedded in its window
+// through suil, at the desktop's scale, showing the controls jalv sets, and
+// closed with jalv. jalv 1.6 passes the editor no ui:scaleFactor, so the
+// editor takes the desktop's scale itself; the desktop here says it with
+// Xft.dpi, as KDE and Xfce do. (Under GDK_SCALE=2 GTK doubles the size the
+// editor's window asks for once more: the face, drawn at 2, sits in the
+// corner of a frame twice its size, too large for the tests' display.)
+#include "BundleHelpers.h"
+#include "standalone/JackServer.h"
+#include "standalone/XDisplay.h"
+
+#include <catch2/catch.hpp>
+
+#include <optional>
+#include <string>
+
+using namespace kv7test;
+
+TEST_CASE ("jalv: the LV2 pedals' editor opens in jalv at the desktop's scale, 1 and 2, drawn sharp there, shows "
+           "the controls jalv sets, and closes with it",
+           "[jalv]")
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+    {
+        WARN ("not checked: no X display (run under xvfb-run)");
+        return;
+    }
+
+    const Workspace work;
+    removeWhatAKilledServerLeft();
+    auto jackd = startJack (work.file ("jackd.log"));
+    const auto lv2Folder = juce::File (KV7_LV2_BUNDLE).getParentDirectory().getFullPathName();
+
+    const struct
+    {
+        const char* uri;
+        const char* scale;
+        std::optional<std::string> resources;
+        bool bypassed;
+    } cases[] = {
+        { KV7_LV2_URI, "1", std::nullopt, false },
+        { KV7_LV2_URI, "2", "Xft.dpi:\t192\n", true },
+        { KV7_MONO_LV2_URI, "2", "Xft.dpi:\t192\n", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        INFO (c.uri << " at " << c.scale << (c.bypassed ? ", the footswitch set down by jalv" : ""));
+        const auto faceFile =
+            work.folder.getChildFile (juce::String ("face-") + c.scale + (c.bypassed ? "-bypassed" : "") + ".png");
+        juce::StringArray snapshot{ KV7_SNAPSHOT, faceFile.getFullPathName(), "--scale", juce::String (c.scale) };
+        if (c.bypassed)
+            snapshot.add ("--bypassed");
+        REQUIRE (runProgram (snapshot, work.folder).exitCode == 0);
+        const auto face = x11::readPng (faceFile.getFullPathName().toStdString());
+        REQUIRE (face.has_value());
+
+        const x11::ScopedResources resources (c.resources);
+        auto environment = jackEnvironment;
+        environment.addArray (
+            { "HOME=" + work.file ("home").getFullPathName(), "LV2_PATH=" + lv2Folder, "GDK_SCALE=" });
+        juce::StringArray command{ KV7_JALV };
+        if (c.bypassed)
+            command.addArray ({ "-c", "bypass=1" });
+        command.add (c.uri);
+        Background jalv (environment, command, work.file ("jalv.log"));
+
+        // At a whole scale the window shows the face pixel for pixel as the
+        // editor draws it at that scale, below jalv's menu.
+        auto difference = 1.0;
+        waitUntil (
+            [&]
+            {
+                if (const auto shot = x11::captureWindow ("jalv.gtk3"))
+                    difference = x11::faceDifference (*shot, *face);
+                return difference < 0.005 || ! jalv.running();
+            });
+        INFO (logsIn (work.folder));
+        CHECK (difference < 0.005);
+        CHECK (jalv.terminate() == 0);
+    }
+    CHECK (jackd->terminate() == 0);
+}
