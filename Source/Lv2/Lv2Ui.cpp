@@ -9,6 +9,8 @@
 
 #include <juce_audio_plugin_client/detail/juce_LinuxMessageThread.h>
 
+#include <stdexcept>
+
 namespace kv7::lv2
 {
 
@@ -41,6 +43,9 @@ EditorUi::EditorUi (Instance& inst, const HostFeatures& features) :
     scaleFactor (usableScale (features.scaleFactor.value_or (desktopScale()))),
     editor (instance.getProcessor().createEditorIfNeeded())
 {
+    if (editor == nullptr)
+        throw std::runtime_error ("the pedal made no editor");
+
     setOpaque (true);
     addAndMakeVisible (*editor);
     applyScale();
@@ -70,12 +75,16 @@ LV2UI_Widget EditorUi::widget() { return reinterpret_cast<LV2UI_Widget> (getWind
 
 void EditorUi::applyScale()
 {
-    editor->setScaleFactor (scaleFactor / juceDisplayScale());
+    const auto displayScale = juceDisplayScale();
+    editor->setScaleFactor (scaleFactor / displayScale);
     const auto bounds = getLocalArea (editor.get(), editor->getLocalBounds());
     setSize (bounds.getWidth(), bounds.getHeight());
 
+    // The host's window is measured in the display's pixels.
     if (host.resize != nullptr && host.resize->ui_resize != nullptr)
-        host.resize->ui_resize (host.resize->handle, getWidth(), getHeight());
+        host.resize->ui_resize (host.resize->handle,
+                                juce::roundToInt ((float) getWidth() * displayScale),
+                                juce::roundToInt ((float) getHeight() * displayScale));
 }
 
 void EditorUi::paint (juce::Graphics& g) { g.fillAll (juce::Colours::black); }
