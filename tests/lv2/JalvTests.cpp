@@ -1,9 +1,9 @@
 // The LV2 pedals' editor in jalv, LV2's reference host, as a player opens it:
 // jalv.gtk3 under the tests' JACK server, the editor embedded in its window
 // through suil, at the desktop's scale, showing the controls jalv sets, and
-// closed with jalv. jalv 1.6 passes the editor no ui:scaleFactor, so the
-// editor takes the desktop's scale itself; the desktop here says it with
-// Xft.dpi, as KDE and Xfce do. (Under GDK_SCALE=2 GTK doubles the size the
+// closed with jalv. The desktop here says its scale with Xft.dpi, as KDE and
+// Xfce do; jalv 1.6.6 passes the editor no ui:scaleFactor, so the editor
+// takes the desktop's scale itself, where jalv 1.6.8 passes GTK's. (Under GDK_SCALE=2 GTK doubles the size the
 // editor's window asks for once more: the face, drawn at 2, sits in the
 // corner of a frame twice its size, too large for the tests' display.)
 #include "BundleHelpers.h"
@@ -44,18 +44,10 @@ TEST_CASE ("jalv: the LV2 pedals' editor opens in jalv at the desktop's scale, 1
         { KV7_MONO_LV2_URI, "2", "Xft.dpi:\t192\n", false },
     };
 
+    int run = 0;
     for (const auto& c : cases)
     {
-        INFO (c.uri << " at " << c.scale << (c.bypassed ? ", the footswitch set down by jalv" : ""));
-        const auto faceFile =
-            work.folder.getChildFile (juce::String ("face-") + c.scale + (c.bypassed ? "-bypassed" : "") + ".png");
-        juce::StringArray snapshot{ KV7_SNAPSHOT, faceFile.getFullPathName(), "--scale", juce::String (c.scale) };
-        if (c.bypassed)
-            snapshot.add ("--bypassed");
-        REQUIRE (runProgram (snapshot, work.folder).exitCode == 0);
-        const auto face = x11::readPng (faceFile.getFullPathName().toStdString());
-        REQUIRE (face.has_value());
-
+        INFO (c.uri << " on a desktop at " << c.scale << (c.bypassed ? ", the footswitch set down by jalv" : ""));
         const x11::ScopedResources resources (c.resources);
         auto environment = jackEnvironment;
         environment.addArray (
@@ -64,7 +56,26 @@ TEST_CASE ("jalv: the LV2 pedals' editor opens in jalv at the desktop's scale, 1
         if (c.bypassed)
             command.addArray ({ "-c", "bypass=1" });
         command.add (c.uri);
-        Background jalv (environment, command, work.file ("jalv.log"));
+        const auto log = work.folder.getChildFile ("jalv-" + juce::String (++run) + ".log");
+        Background jalv (environment, command, log);
+
+        // jalv 1.6.8 (Debian 13) tells the editor GTK's own scale, which it
+        // prints before it shows its window, and the editor takes it; jalv
+        // 1.6.6 (Debian 12) tells it none, and the editor takes the desktop's.
+        REQUIRE (waitUntil ([&] { return x11::captureWindow ("jalv.gtk3").has_value() || ! jalv.running(); }));
+        const auto told = log.loadFileAsString().fromFirstOccurrenceOf ("Scale factor:", false, false);
+        const auto scale = told.isEmpty()
+                               ? juce::String (c.scale)
+                               : juce::String (told.upToFirstOccurrenceOf ("\n", false, false).trim().getFloatValue());
+        INFO ("the scale jalv tells the editor: " << (told.isEmpty() ? "none" : scale));
+
+        const auto faceFile = work.folder.getChildFile ("face-" + juce::String (run) + ".png");
+        juce::StringArray snapshot{ KV7_SNAPSHOT, faceFile.getFullPathName(), "--scale", scale };
+        if (c.bypassed)
+            snapshot.add ("--bypassed");
+        REQUIRE (runProgram (snapshot, work.folder).exitCode == 0);
+        const auto face = x11::readPng (faceFile.getFullPathName().toStdString());
+        REQUIRE (face.has_value());
 
         // At a whole scale the window shows the face pixel for pixel as the
         // editor draws it at that scale, below jalv's menu.
