@@ -93,7 +93,7 @@ Description describe (const std::string& bundleFolder, const std::string& plugin
     const auto licence = uri (world.get(), "http://usefulinc.com/ns/doap#license");
     const Nodes licences (lilv_plugin_get_value (plugin, licence.get()), lilv_nodes_free);
     LILV_FOREACH (nodes, i, licences.get())
-        description.licences.push_back (text (lilv_nodes_get (licences.get(), i)));
+    description.licences.push_back (text (lilv_nodes_get (licences.get(), i)));
 
     const auto input = uri (world.get(), LV2_CORE__InputPort);
     const auto output = uri (world.get(), LV2_CORE__OutputPort);

@@ -8,6 +8,7 @@
 #include "BundleHelpers.h"
 #include "lv2/Lv2Host.h"
 #include "lv2/Lv2Plugins.h"
+#include "lv2/Lv2Render.h"
 
 #include <catch2/catch.hpp>
 #include <lv2/atom/atom.h>
@@ -18,12 +19,13 @@
 #pragma GCC diagnostic ignored "-Wfloat-equal"
 
 using namespace kv7test;
+using kv7lv2::render;
 
 namespace
 {
 const juce::File fixtures = juce::File (KV7_FIXTURES_DIR).getChildFile ("lv2");
-constexpr double sampleRate = 48000.0;
-constexpr uint32_t hostBlock = 512;
+constexpr double sampleRate = kv7lv2::renderSampleRate;
+constexpr uint32_t hostBlock = kv7lv2::renderBlock;
 
 // What the lilv states hold, and what Ardour's session held (its state file
 // and its ports agree).
@@ -46,40 +48,6 @@ void runSilence (kv7lv2::Lv2Pedal& pedal)
     const float* in[] = { left.data(), right.data() };
     float* out[] = { left.data(), right.data() };
     pedal.run (in, out, hostBlock);
-}
-
-// Runs the audio through in blocks of hostBlock, in place.
-void runBlocks (kv7lv2::Lv2Pedal& pedal, juce::AudioBuffer<float>& audio, int start, int length)
-{
-    for (int offset = start; offset < start + length; offset += (int) hostBlock)
-    {
-        const auto n = juce::jmin ((int) hostBlock, start + length - offset);
-        const float* in[] = { audio.getReadPointer (0, offset), audio.getReadPointer (1, offset) };
-        float* out[] = { audio.getWritePointer (0, offset), audio.getWritePointer (1, offset) };
-        pedal.run (in, out, (uint32_t) n);
-    }
-}
-
-// The riff through the pedal as kv7-render plays it: settled on a second of
-// silence, the latency flushed as a block of its own and cut from the start.
-juce::AudioBuffer<float> render (kv7lv2::Lv2Pedal& pedal, const juce::AudioBuffer<float>& input, int channels)
-{
-    pedal.activate();
-    juce::AudioBuffer<float> silence (2, (int) sampleRate);
-    silence.clear();
-    runBlocks (pedal, silence, 0, silence.getNumSamples());
-    const auto latency = pedal.latency();
-    const auto length = input.getNumSamples();
-    juce::AudioBuffer<float> audio (2, length + latency);
-    audio.clear();
-    for (int c = 0; c < 2; ++c)
-        audio.copyFrom (c, 0, input, juce::jmin (c, input.getNumChannels() - 1), 0, length);
-    runBlocks (pedal, audio, 0, length);
-    runBlocks (pedal, audio, length, latency);
-    juce::AudioBuffer<float> output (channels, length);
-    for (int c = 0; c < channels; ++c)
-        output.copyFrom (c, 0, audio, c, latency, length);
-    return output;
 }
 } // namespace
 

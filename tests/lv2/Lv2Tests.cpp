@@ -8,6 +8,7 @@
 #include "lv2/Lv2Description.h"
 #include "lv2/Lv2Host.h"
 #include "lv2/Lv2Plugins.h"
+#include "lv2/Lv2Render.h"
 
 #include <catch2/catch.hpp>
 #include <juce_graphics/juce_graphics.h>
@@ -22,6 +23,8 @@
 
 using namespace kv7test;
 using kv7lv2::monoPedal;
+using kv7lv2::render;
+using kv7lv2::runBlocks;
 using kv7lv2::stereoPedal;
 
 namespace
@@ -31,10 +34,8 @@ const kv7lv2::Plugin pedals[] = { stereoPedal, monoPedal };
 const juce::File lv2Folder = juce::File (KV7_LV2_BUNDLE).getParentDirectory();
 
 // The lilv host's blocks, as kv7-render's default blocks.
-constexpr uint32_t hostBlock = 512;
-constexpr double sampleRate = 48000.0;
-// kv7-render settles the pedal on this much silence before the first sample.
-constexpr double settleSeconds = 1.0;
+constexpr uint32_t hostBlock = kv7lv2::renderBlock;
+constexpr double sampleRate = kv7lv2::renderSampleRate;
 
 kv7lv2::Lv2Pedal
     loadPedal (const kv7lv2::Plugin& plugin, uint32_t maxBlock = hostBlock, const kv7lv2::HostOffer& offer = {})
@@ -43,44 +44,6 @@ kv7lv2::Lv2Pedal
 }
 
 std::string parameterUri (const kv7lv2::Plugin& plugin, const char* id) { return plugin.uri + ":" + id; }
-
-// Runs the audio through in blocks of hostBlock, in place.
-void runBlocks (kv7lv2::Lv2Pedal& pedal, juce::AudioBuffer<float>& audio, int start, int length)
-{
-    for (int offset = start; offset < start + length; offset += (int) hostBlock)
-    {
-        const auto n = juce::jmin ((int) hostBlock, start + length - offset);
-        const float* in[] = { audio.getReadPointer (0, offset), audio.getReadPointer (1, offset) };
-        float* out[] = { audio.getWritePointer (0, offset), audio.getWritePointer (1, offset) };
-        pedal.run (in, out, (uint32_t) n);
-    }
-}
-
-// As kv7-render renders: settled on silence, the input, then the latency
-// flushed as a block of its own and cut from the start. The output has the
-// plug-in's channels.
-juce::AudioBuffer<float> render (kv7lv2::Lv2Pedal& pedal, const juce::AudioBuffer<float>& input, int channels = 2)
-{
-    pedal.activate();
-    juce::AudioBuffer<float> silence (2, juce::roundToInt (settleSeconds * sampleRate));
-    silence.clear();
-    runBlocks (pedal, silence, 0, silence.getNumSamples());
-
-    const auto latency = pedal.latency();
-    const auto length = input.getNumSamples();
-    juce::AudioBuffer<float> audio (2, length + latency);
-    audio.clear();
-    for (int c = 0; c < 2; ++c)
-        audio.copyFrom (c, 0, input, juce::jmin (c, input.getNumChannels() - 1), 0, length);
-    runBlocks (pedal, audio, 0, length);
-    runBlocks (pedal, audio, length, latency);
-    pedal.deactivate();
-
-    juce::AudioBuffer<float> output (channels, length);
-    for (int c = 0; c < channels; ++c)
-        output.copyFrom (c, 0, audio, c, latency, length);
-    return output;
-}
 
 // Sets the knobs through the control ports or through patch:Set messages.
 void setKnobs (kv7lv2::Lv2Pedal& pedal, const kv7lv2::Plugin& plugin, const kv7::KnobValues& knobs, bool throughPorts)
