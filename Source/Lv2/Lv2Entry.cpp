@@ -38,16 +38,30 @@ LV2_Handle instantiate (const LV2_Descriptor*, double sampleRate, const char*, c
     }
 }
 
+// A state call that fails (memory, say) fails as a status.
+template <typename Call>
+LV2_State_Status statusOf (Call&& call) noexcept
+{
+    try
+    {
+        return call();
+    }
+    catch (...)
+    {
+        return LV2_STATE_ERR_UNKNOWN;
+    }
+}
+
 const void* extensionData (const char* uri)
 {
     static const LV2_State_Interface state{
         [] (LV2_Handle handle, LV2_State_Store_Function store, LV2_State_Handle h, uint32_t, const LV2_Feature* const*)
-        { return instanceOf (handle).save (store, h); },
+        { return statusOf ([&] { return instanceOf (handle).save (store, h); }); },
         [] (LV2_Handle handle,
             LV2_State_Retrieve_Function retrieve,
             LV2_State_Handle h,
             uint32_t,
-            const LV2_Feature* const*) { return instanceOf (handle).restore (retrieve, h); },
+            const LV2_Feature* const*) { return statusOf ([&] { return instanceOf (handle).restore (retrieve, h); }); },
     };
     return std::strcmp (uri, LV2_STATE__interface) == 0 ? &state : nullptr;
 }
