@@ -44,11 +44,20 @@ TEST_CASE ("jalv: the LV2 pedals' editor opens in jalv at the desktop's scale, 1
         { KV7_MONO_LV2_URI, "2", "Xft.dpi:\t192\n", false },
     };
 
+    // The X resources are set once for the cases that share them: an X
+    // server left without clients between two cases starts afresh.
+    std::optional<x11::ScopedResources> resources;
+    std::optional<std::string> resourcesSet;
     int run = 0;
     for (const auto& c : cases)
     {
         INFO (c.uri << " on a desktop at " << c.scale << (c.bypassed ? ", the footswitch set down by jalv" : ""));
-        const x11::ScopedResources resources (c.resources);
+        if (! resources.has_value() || resourcesSet != c.resources)
+        {
+            resources.reset();
+            resources.emplace (c.resources);
+            resourcesSet = c.resources;
+        }
         auto environment = jackEnvironment;
         environment.addArray (
             { "HOME=" + work.file ("home").getFullPathName(), "LV2_PATH=" + lv2Folder, "GDK_SCALE=" });
@@ -80,13 +89,18 @@ TEST_CASE ("jalv: the LV2 pedals' editor opens in jalv at the desktop's scale, 1
         // At a whole scale the window shows the face pixel for pixel as the
         // editor draws it at that scale, below jalv's menu.
         auto difference = 1.0;
+        std::string shown = "no window";
         waitUntil (
             [&]
             {
                 if (const auto shot = x11::captureWindow ("jalv.gtk3"))
+                {
                     difference = x11::faceDifference (*shot, *face);
+                    shown = std::to_string (shot->width) + " by " + std::to_string (shot->height);
+                }
                 return difference < 0.005 || ! jalv.running();
             });
+        INFO ("jalv's window: " << shown << ", the face " << face->width << " by " << face->height);
         INFO (logsIn (work.folder));
         CHECK (difference < 0.005);
         CHECK (jalv.terminate() == 0);
