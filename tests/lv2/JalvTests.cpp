@@ -44,8 +44,12 @@ TEST_CASE ("jalv: the LV2 pedals' editor opens in jalv at the desktop's scale, 1
         { KV7_MONO_LV2_URI, "2", "Xft.dpi:\t192\n", false },
     };
 
-    // The X resources are set once for the cases that share them: an X
-    // server left without clients between two cases starts afresh.
+    // An X server left without clients starts afresh, dropping the
+    // resources; one that loses its last client just as a new one sets them
+    // may drop them after they were set. A connection held for the whole test
+    // keeps it from ever being left so; the resources are set once for the
+    // cases that share them.
+    const x11::ScopedResources keepsTheServer (std::nullopt);
     std::optional<x11::ScopedResources> resources;
     std::optional<std::string> resourcesSet;
     int run = 0;
