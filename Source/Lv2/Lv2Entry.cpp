@@ -87,9 +87,9 @@ const std::string uiUris[] = { uiUri (stereoPedal), uiUri (monoPedal) };
 
 // The scale the host asks the editor to be drawn at (ui:scaleFactor), if it
 // asks: jalv 1.6 does not.
-std::optional<float> hostScale (const LV2_Feature* const* features)
+std::optional<float> hostScale (const LV2_Feature* const* features, const char* pluginUri)
 {
-    const Urids urids (static_cast<const LV2_URID_Map*> (findFeature (features, LV2_URID__map)), "");
+    const Urids urids (static_cast<const LV2_URID_Map*> (findFeature (features, LV2_URID__map)), pluginUri);
     const auto* options = static_cast<const LV2_Options_Option*> (findFeature (features, LV2_OPTIONS__options));
     if (const auto scale = numericOption (urids, options, urids.scaleFactor))
         return static_cast<float> (*scale);
@@ -124,7 +124,7 @@ LV2UI_Handle instantiateUi (const LV2UI_Descriptor*,
                                    static_cast<const LV2UI_Resize*> (findFeature (features, LV2_UI__resize)),
                                    static_cast<const LV2UI_Touch*> (findFeature (features, LV2_UI__touch)),
                                    static_cast<const LV2_URID_Map*> (findFeature (features, LV2_URID__map)),
-                                   hostScale (features) });
+                                   hostScale (features, pluginUri) });
         *widget = ui->widget();
         return ui;
     }
