@@ -1,5 +1,7 @@
 #include "Lv2/Lv2HostData.h"
 
+#include "Lv2/Lv2Pedals.h"
+
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/patch/patch.h>
 #include <lv2/ui/ui.h>
@@ -188,7 +190,7 @@ bool SequenceWriter::writePatchSet (LV2_URID property, float value) noexcept
         float valueValue;
         uint32_t valuePad;
     };
-    static_assert (sizeof (PatchSetEvent) == 72);
+    static_assert (sizeof (PatchSetEvent) == patchSetEventBytes);
 
     if (sequence == nullptr || capacity - sequence->atom.size < sizeof (PatchSetEvent))
         return false;

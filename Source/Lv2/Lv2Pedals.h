@@ -85,7 +85,6 @@ constexpr uint32_t parameterPort (const Pedal& pedal, size_t parameter) noexcept
 {
     return portIndex (pedal, Port::firstParameter) + static_cast<uint32_t> (parameter);
 }
-constexpr uint32_t numPorts (const Pedal& pedal) noexcept { return parameterPort (pedal, parameters.size()); }
 
 // The URIs made from the pedal's own: its parameters' (patch:Set
 // properties), its UI's, its saved state's key and its program's key (the
