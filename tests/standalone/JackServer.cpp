@@ -19,7 +19,10 @@ namespace kv7test
 // again: "client = KV-7 Fuzz was not finished, state = Triggered", then
 // "ProcessGraphAsyncMaster: Process error" at every cycle, with the app's
 // process thread waiting to be woken.)
-const juce::String serverName = "kv7-fuzz-test";
+// KV7_TEST_JACK_SERVER names another, so that two checkouts can run their
+// suites on one machine at once.
+const juce::String serverName =
+    juce::SystemStats::getEnvironmentVariable ("KV7_TEST_JACK_SERVER", "kv7-fuzz-test");
 const juce::StringArray jackEnvironment{ "JACK_DEFAULT_SERVER=" + serverName, "JACK_NO_AUDIO_RESERVATION=1" };
 
 void removeWhatAKilledServerLeft()
