@@ -200,6 +200,12 @@ if [ -n "$package" ]; then
                 exit 1
             fi
         done
+        # The headless rig's service is installed, and enabled for no one.
+        if [ ! -f /usr/lib/systemd/user/kv7-fuzz.service ] \\
+            || ls /etc/systemd/user/*.wants/kv7-fuzz.service /var/lib/systemd/deb-systemd-user-helper-enabled/kv7-fuzz.service* > /dev/null 2>&1; then
+            echo \"the package lacks the rig's user service, or enabled it for every user\" >&2
+            exit 1
+        fi
         # The app and the LV2 plug-ins find every library they link.
         missing=\$(ldd /usr/bin/kv7-fuzz '/usr/lib/lv2/KV-7 Fuzz.lv2/libKV-7 Fuzz.so' \\
             '/usr/lib/lv2/KV-7 Fuzz Mono.lv2/libKV-7 Fuzz Mono.so' | grep 'not found' || true)

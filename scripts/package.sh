@@ -25,6 +25,7 @@ fi
 case "$arch" in
     "$(dpkg --print-architecture)")
         BUILD_DIR="${KV7_BUILD_DIR:-$ROOT/build}"
+        bash "$ROOT/scripts/setup.sh" --for-package > /dev/null
         cross=()
         ;;
     arm64)

@@ -10,7 +10,7 @@
 # apt verifies what it downloads against the archive's signed index.
 #
 # Prints the path of the unpacked, patched JUCE tree on its last line of stdout.
-# Usage: scripts/setup.sh [--for-tests | --for-sanitizers | --for-soak | --for-arm64]
+# Usage: scripts/setup.sh [--for-tests | --for-sanitizers | --for-soak | --for-package | --for-arm64]
 set -euo pipefail
 
 JUCE_UPSTREAM_VERSION="8.0.6"
@@ -75,6 +75,9 @@ test_packages+=(libreadline-dev libfftw3-dev python3-pil python3-serial python3-
 if [ "$release" = bookworm ]; then
     test_packages+=(audacity)
 fi
+
+# What scripts/package.sh packs with (debian/rules).
+package_packages=(debhelper)
 
 # The soak runs (scripts/soak-*.sh) load the machine with stress-ng.
 soak_packages=(stress-ng)
@@ -186,8 +189,9 @@ case "${1:-}" in
     --for-tests) packages+=("${test_packages[@]}") ;;
     --for-sanitizers) packages+=("${test_packages[@]}" "${sanitizer_packages[@]}") ;;
     --for-soak) packages+=("${test_packages[@]}" "${soak_packages[@]}") ;;
+    --for-package) packages+=("${package_packages[@]}") ;;
     --for-arm64)
-        packages+=("${test_packages[@]}" "${arm64_packages[@]}")
+        packages+=("${test_packages[@]}" "${package_packages[@]}" "${arm64_packages[@]}")
         if ! dpkg --print-foreign-architectures | grep -qx arm64; then
             log "adding arm64 as a foreign architecture, for the arm64 -dev packages"
             as_root dpkg --add-architecture arm64
