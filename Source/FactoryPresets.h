@@ -22,15 +22,22 @@ struct FactoryPreset
     KnobValues knobs;
 };
 
+// On stage a player steps through these by Program Change, so they are level
+// matched: on the demo riff each is 0.9 LU (EBU R128) quieter than the default
+// knobs and peaks below -1 dBFS. The default knobs peak above full scale there,
+// so a preset has to be a little quieter, and squash its peaks a little more,
+// than they do; a nearly clean sound cannot, which is why the lightest preset
+// rolls its top off. benchmarks/preset_sounds.py --match -0.9 finds each
+// Volume for its Sustain and Tone.
 inline constexpr std::array<FactoryPreset, 8> factoryPresets{ {
-    { "Edge of Breakup", "a little hair on a clean sound, for rhythm", { 0.15f, 0.55f, 0.75f } },
-    { "Unity Fuzz", "full fuzz as loud as the pedal off", { 0.5f, 0.5f, 0.4f } },
-    { "Warm Rhythm", "a round, moderate fuzz that sits under a band", { 0.4f, 0.35f, 0.7f } },
-    { "Classic Lead", "singing sustain with a clear top", { 0.75f, 0.6f, 0.7f } },
-    { "Bright Sputter", "a thin, spitting fuzz that cuts through", { 0.35f, 0.95f, 0.65f } },
-    { "Screaming Top", "high sustain with every treble left in", { 0.85f, 0.85f, 0.6f } },
-    { "Dark Doom", "heavy, dark fuzz for low riffs", { 0.9f, 0.15f, 0.75f } },
-    { "Wall of Fuzz", "everything on: the thickest fuzz the pedal makes", { 1.0f, 0.5f, 0.8f } },
+    { "Edge of Breakup", "a light crunch with the top rolled off, for rhythm", { 0.35f, 0.1f, 0.892f } },
+    { "Unity Fuzz", "full fuzz with the tone at noon", { 0.6f, 0.5f, 0.627f } },
+    { "Warm Rhythm", "a round, moderate fuzz that sits under a band", { 0.45f, 0.25f, 0.795f } },
+    { "Classic Lead", "singing sustain with a clear top", { 0.75f, 0.6f, 0.553f } },
+    { "Bright Sputter", "a thin, spitting fuzz that cuts through", { 0.6f, 0.95f, 0.455f } },
+    { "Screaming Top", "high sustain with every treble left in", { 0.85f, 0.85f, 0.456f } },
+    { "Dark Doom", "heavy, dark fuzz for low riffs", { 0.9f, 0.15f, 0.639f } },
+    { "Wall of Fuzz", "everything on: the thickest fuzz the pedal makes", { 1.0f, 0.5f, 0.584f } },
 } };
 
 // The controls a preset sets: its knobs, with the footswitch up.

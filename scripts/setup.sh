@@ -50,6 +50,8 @@ build_packages=(
     catch2 fonts-dejavu-core xvfb xauth
     libjack-jackd2-dev liblilv-dev lv2-dev sordi lilv-utils
     libsndfile1-dev libcli11-dev
+    # The suite measures the presets' loudness with it (EBU R128).
+    libebur128-dev
 )
 
 # What the tests use beyond the build: Ardour, run headless as a real host,
@@ -95,7 +97,7 @@ arm64_packages=(
     libx11-dev:arm64 libxcomposite-dev:arm64 libxcursor-dev:arm64 libxext-dev:arm64
     libxinerama-dev:arm64 libxrandr-dev:arm64 libxrender-dev:arm64 libxtst-dev:arm64
     libpng-dev:arm64 libjpeg-dev:arm64 zlib1g-dev:arm64
-    libjack-jackd2-dev:arm64 liblilv-dev:arm64 libsndfile1-dev:arm64
+    libjack-jackd2-dev:arm64 liblilv-dev:arm64 libsndfile1-dev:arm64 libebur128-dev:arm64
     # The arm64 root the package is proven on (scripts/check-fresh-system.sh).
     mmdebstrap arch-test
 )

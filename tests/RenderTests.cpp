@@ -2,6 +2,7 @@
 #include "BundleHelpers.h"
 #include "FactoryPresets.h"
 #include "Kv7Host.h"
+#include "Loudness.h"
 #include "Render.h"
 
 #include "ProgressLine.h"
@@ -116,6 +117,30 @@ TEST_CASE ("the demo renders a dry riff and clearly fuzzed, finite versions of i
         }
         CHECK (nonFinite == 0);
         CHECK (difference > 0.5 * dryEnergy);
+    }
+}
+
+// Stepping through the presets on stage must not jump in level or clip the
+// interface: each is as loud as the default knobs, as a listener hears it,
+// and keeps a decibel of headroom.
+TEST_CASE ("on the demo riff every factory preset is within 1 LU of the default knobs' loudness (EBU R128) and "
+           "peaks at or below -1 dBFS",
+           "[render][presets]")
+{
+    Workspace w;
+    REQUIRE (runRender ({ "--out-dir", "demo" }, w.folder).exitCode == 0);
+    const auto demo = w.folder.getChildFile ("demo");
+    const auto atDefaults = measureLoudness (renderedBy (demo, "demo_dry.wav", {}), 48000.0);
+
+    for (const auto& preset : kv7::factoryPresets)
+    {
+        const auto file = demo.getChildFile ("demo_preset_" + kv7::fileStem (preset) + ".wav");
+        const auto wav = readWav (file);
+        const auto figures = measureLoudness (wav.samples, wav.sampleRate);
+        INFO (file.getFileName() << ": " << figures.integratedLufs << " LUFS against " << atDefaults.integratedLufs
+                                 << " at the default knobs, peak " << figures.samplePeakDbfs << " dBFS");
+        CHECK (std::abs (figures.integratedLufs - atDefaults.integratedLufs) <= 1.0);
+        CHECK (figures.samplePeakDbfs <= -1.0);
     }
 }
 

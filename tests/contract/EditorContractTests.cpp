@@ -238,7 +238,7 @@ TEST_CASE ("the LV2 editor shows the values the host sets on the ports, unrun, a
     if (! hasDisplay())
         return;
 
-    // Dark Doom's knobs with the footswitch down, far from every default.
+    // Knobs with the footswitch down, far from every default.
     const std::pair<const char*, float> hostValues[] = { { "sustain", 0.9f },
                                                          { "tone", 0.15f },
                                                          { "volume", 0.75f },
