@@ -88,10 +88,10 @@ juce::String ActivePreset::windowTitle (const juce::String& appName) const
     if (current == nullptr)
         return appName;
 
-    // An en dash between the app and its preset, as desktops title a
-    // document's window.
-    return appName + juce::String (juce::CharPointer_UTF8 (" \xe2\x80\x93 "))
-           + juce::String (current->name.data(), current->name.size()) + (isEdited ? " (edited)" : "");
+    // The preset first, as desktops title a document's window: where the
+    // title is cut short, the app's name goes first.
+    return juce::String (current->name.data(), current->name.size()) + (isEdited ? " (edited)" : "")
+           + juce::String (juce::CharPointer_UTF8 (" \xe2\x80\x93 ")) + appName;
 }
 
 } // namespace kv7

@@ -36,7 +36,8 @@ public:
     const FactoryPreset* preset() const noexcept { return current; }
     bool edited() const noexcept { return isEdited; }
 
-    // The app's window title: the app's name, and the preset's when there is one.
+    // The app's window title: the preset's name, when there is one, and the
+    // app's ("Classic Lead (edited) – KV-7 Fuzz").
     juce::String windowTitle (const juce::String& appName) const;
 
 private:

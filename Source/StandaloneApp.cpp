@@ -24,6 +24,7 @@
 #include "AudioDeviceWatch.h"
 #include "DesktopScale.h"
 #include "JackDevice.h"
+#include "PedalWindowTitle.h"
 #include "PluginEditor.h"
 #include "PresetMenu.h"
 
@@ -94,11 +95,16 @@ public:
                  kv7::FootController& controller) :
         StandaloneFilterWindow (title, background, std::move (holder)), appName (title), footController (controller)
     {
+        setLookAndFeel (&titleLook);
         timerCallback();
         startTimerHz (10);
     }
 
-    ~PedalWindow() override { stopTimer(); }
+    ~PedalWindow() override
+    {
+        stopTimer();
+        setLookAndFeel (nullptr);
+    }
 
 private:
     // The knobs move from the window, the menu and MIDI alike: each is seen here.
@@ -143,6 +149,7 @@ private:
     const juce::String appName;
     kv7::FootController& footController;
     kv7::ActivePreset activePreset;
+    kv7::PedalWindowTitleLook titleLook;
 };
 
 // The foot controller's mapping as the settings keep it: a mapping that no

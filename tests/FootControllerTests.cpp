@@ -2,9 +2,11 @@
 // what each message does to the pedal under a mapping, what it must leave
 // alone (everything a mapping does not name, however the stream is broken,
 // and every channel but the one it listens to), learning, the mapping's text
-// as the settings keep it, and the preset the app's menu and window show.
+// as the settings keep it, and the preset the app's menu and window title
+// show.
 #include "FactoryPresets.h"
 #include "FootController.h"
+#include "PedalWindowTitle.h"
 #include "PresetMenu.h"
 #include "ProcessorHelpers.h"
 
@@ -387,7 +389,7 @@ TEST_CASE ("the preset the pedal plays is ticked in the menu and named on the wi
     controller.catchUp();
     CHECK (active.update (pedal));
     CHECK (ticked() == juce::StringArray ("Classic Lead"));
-    CHECK (title() == juce::String (juce::CharPointer_UTF8 ("KV-7 Fuzz \xe2\x80\x93 Classic Lead")));
+    CHECK (title() == juce::String (juce::CharPointer_UTF8 ("Classic Lead \xe2\x80\x93 KV-7 Fuzz")));
 
     INFO ("stomping on the footswitch keeps the preset: it is no part of one");
     play (input, { 0xb0, 80, 0 });
@@ -398,12 +400,12 @@ TEST_CASE ("the preset the pedal plays is ticked in the menu and named on the wi
     play (input, { 0xb0, 82, 1 });
     CHECK (active.update (pedal));
     CHECK (ticked().isEmpty());
-    CHECK (title().endsWith ("Classic Lead (edited)"));
+    CHECK (title().startsWith ("Classic Lead (edited) "));
 
     INFO ("the knob turned back is the preset again");
     kv7test::setParameter (pedal, ParamIDs::tone, findFactoryPreset ("Classic Lead")->knobs.tone);
     CHECK (active.update (pedal));
-    CHECK (title().endsWith ("Classic Lead"));
+    CHECK (title().startsWith ("Classic Lead "));
 
     INFO ("another chosen from the menu");
     const auto& other = factoryPresets.back();
@@ -414,5 +416,69 @@ TEST_CASE ("the preset the pedal plays is ticked in the menu and named on the wi
             item.getItem().action();
     CHECK (active.update (pedal));
     CHECK (ticked() == juce::StringArray (otherName));
-    CHECK (title().endsWith (otherName));
+    CHECK (title().startsWith (otherName + " "));
+}
+
+TEST_CASE ("the app window's title names the preset in the room its title bar leaves between its buttons, the "
+           "preset's name whole",
+           "[presets][window]")
+{
+    PedalWindowTitleLook look;
+    juce::DocumentWindow window ("KV-7 Fuzz",
+                                 juce::Colours::black,
+                                 juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton,
+                                 false);
+    window.setLookAndFeel (&look);
+    window.setSize (282, 458);
+    // Where JUCE's standalone window puts its Options button.
+    juce::TextButton options ("Options");
+    window.Component::addAndMakeVisible (options);
+    options.setBounds (8, 6, 60, window.getTitleBarHeight() - 8);
+
+    const auto bar = window.getTitleBarHeight();
+    const auto room = PedalWindowTitleLook::titleArea (window, window.getWidth(), bar);
+    CHECK (room.getX() > options.getRight());
+    for (auto* child : window.getChildren())
+        if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button != &options)
+            CHECK (room.getRight() < button->getX());
+
+    for (const auto& preset : factoryPresets)
+        for (const auto edited : { false, true })
+        {
+            Kv7Processor pedal;
+            ActivePreset active;
+            applyFactoryPreset (pedal, preset);
+            active.update (pedal);
+            if (edited)
+            {
+                kv7test::setParameter (pedal, ParamIDs::volume, preset.knobs.volume > 0.5f ? 0.1f : 0.9f);
+                active.update (pedal);
+            }
+            window.setName (active.windowTitle ("KV-7 Fuzz"));
+            INFO (window.getName());
+
+            juce::Font font (juce::FontOptions{});
+            const auto shown = look.titleShown (window.getName(), font, bar, room.getWidth());
+            const auto name = juce::String (preset.name.data(), preset.name.size()) + (edited ? " (edited)" : "");
+            CHECK (shown.startsWith (name));
+            INFO ("shown as \"" << shown << "\" at " << font.getHeight());
+            // Squeezed at most so far, so not cut short.
+            CHECK (juce::GlyphArrangement::getStringWidth (font, shown) * PedalWindowTitleLook::leastTitleScale
+                   <= static_cast<float> (room.getWidth()));
+
+            // Drawn, its letters stay clear of the buttons.
+            juce::Image image (juce::Image::RGB, window.getWidth(), bar, true);
+            juce::Graphics g (image);
+            look.drawDocumentWindowTitleBar (window, g, window.getWidth(), bar, 0, window.getWidth(), nullptr, false);
+            const auto background = image.getPixelAt (0, 0);
+            auto inked = 0, outsideTheRoom = 0;
+            for (int y = 0; y < bar; ++y)
+                for (int x = 0; x < window.getWidth(); ++x)
+                    if (image.getPixelAt (x, y) != background)
+                        ++inked, outsideTheRoom += room.contains (x, y) ? 0 : 1;
+            CHECK (outsideTheRoom == 0);
+            CHECK (inked > 0);
+        }
+
+    window.setLookAndFeel (nullptr);
 }
