@@ -53,6 +53,7 @@ FootControllerMapping FootController::mapping() const
         current.controllers[i] = controllers[i].load();
     current.footswitchMode = momentary.load() ? FootswitchMode::momentary : FootswitchMode::latching;
     current.programsPickPresets = programsPickPresets.load();
+    current.channel = channel.load();
     return current;
 }
 
@@ -62,6 +63,7 @@ void FootController::setMapping (const FootControllerMapping& newMapping)
         controllers[i] = newMapping.controllers[i];
     momentary = newMapping.footswitchMode == FootswitchMode::momentary;
     programsPickPresets = newMapping.programsPickPresets;
+    channel = newMapping.channel;
 
     if (onMappingChanged != nullptr)
         onMappingChanged();
@@ -69,23 +71,40 @@ void FootController::setMapping (const FootControllerMapping& newMapping)
 
 void FootController::learn (std::optional<ControlTarget> target)
 {
+    // Listening first, so that no move counted towards the learning plays.
+    listeningOnly = target.has_value();
     learnTarget = target;
     movesBeforeLearning = moves.load();
 }
 
 void FootController::catchUp()
 {
+    if (learnTarget.has_value() && moves.load (std::memory_order_acquire) != movesBeforeLearning)
+        finishLearning();
+
     for (size_t i = 0; i < parameters.size(); ++i)
         if (unheard[i].exchange (false))
             parameters[i]->sendValueChangedMessageToListeners (parameters[i]->getValue());
+}
 
-    if (learnTarget.has_value() && moves.load() != movesBeforeLearning)
-    {
-        auto learnt = mapping();
-        learnt.assign (*learnTarget, lastMoved.load());
-        learnTarget.reset();
-        setMapping (learnt);
-    }
+void FootController::finishLearning()
+{
+    const auto target = *learnTarget;
+    const auto controller = lastMoved.load();
+
+    auto newMapping = mapping();
+    const auto takenFrom = newMapping.assign (target, controller);
+    learnTarget.reset();
+    setMapping (newMapping);
+    listeningOnly = false;
+
+    // The value the controller was moved to, as if it had been mapped already
+    // (a momentary footswitch's press switches the pedal over).
+    bool footswitchDown = false;
+    play (target, lastValues[static_cast<size_t> (controller)].load(), footswitchDown);
+
+    learnt = Learnt{ target, controller, takenFrom };
+    ++learntCount;
 }
 
 void FootController::handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message)
@@ -100,6 +119,10 @@ void FootController::Input::take (const std::uint8_t* bytes, std::size_t size) n
 
 void FootController::play (const ChannelMessage& message, bool& footswitchDown) noexcept
 {
+    if (const auto listenedTo = channel.load (std::memory_order_relaxed);
+        listenedTo != anyChannel && (message.status & 0x0f) + 1 != listenedTo)
+        return;
+
     if (message.kind() == programChange)
     {
         if (programsPickPresets.load (std::memory_order_relaxed) && message.data1 < factoryPresets.size())
@@ -116,32 +139,37 @@ void FootController::play (const ChannelMessage& message, bool& footswitchDown) 
         return;
 
     const int number = message.data1, value = message.data2;
+    lastValues[static_cast<size_t> (number)].store (message.data2, std::memory_order_relaxed);
     lastMoved.store (number, std::memory_order_relaxed);
     moves.fetch_add (1, std::memory_order_release);
 
-    for (const auto target : controlTargets)
-    {
-        if (controllers[static_cast<size_t> (target)].load (std::memory_order_relaxed) != number)
-            continue;
+    if (listeningOnly.load (std::memory_order_relaxed))
+        return;
 
-        if (target != ControlTarget::footswitch)
+    for (const auto target : controlTargets)
+        if (controllers[static_cast<size_t> (target)].load (std::memory_order_relaxed) == number)
+            play (target, value, footswitchDown);
+}
+
+void FootController::play (ControlTarget target, int value, bool& footswitchDown) noexcept
+{
+    if (target != ControlTarget::footswitch)
+    {
+        set (target, static_cast<float> (value) / 127.0f);
+    }
+    else if (! momentary.load (std::memory_order_relaxed))
+    {
+        set (target, isDown (value) ? 0.0f : 1.0f);
+    }
+    else
+    {
+        // Each press switches the pedal over; the release does nothing.
+        if (isDown (value) && ! footswitchDown)
         {
-            set (target, static_cast<float> (value) / 127.0f);
+            auto* bypass = parameters[static_cast<size_t> (target)];
+            set (target, bypass->getValue() >= 0.5f ? 0.0f : 1.0f);
         }
-        else if (! momentary.load (std::memory_order_relaxed))
-        {
-            set (target, isDown (value) ? 0.0f : 1.0f);
-        }
-        else
-        {
-            // Each press switches the pedal over; the release does nothing.
-            if (isDown (value) && ! footswitchDown)
-            {
-                auto* bypass = parameters[static_cast<size_t> (target)];
-                set (target, bypass->getValue() >= 0.5f ? 0.0f : 1.0f);
-            }
-            footswitchDown = isDown (value);
-        }
+        footswitchDown = isDown (value);
     }
 }
 

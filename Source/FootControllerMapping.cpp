@@ -7,6 +7,7 @@ namespace kv7
 namespace
 {
 constexpr std::string_view latchingWord = "latching", momentaryWord = "momentary";
+constexpr std::string_view channelName = "channel", anyChannelWord = "any";
 
 std::string_view trimmed (std::string_view text) noexcept
 {
@@ -16,16 +17,28 @@ std::string_view trimmed (std::string_view text) noexcept
     return text.substr (first, text.find_last_not_of (" \t") - first + 1);
 }
 
+// A whole number from first to last, and nothing else.
+std::optional<int> numberFromText (std::string_view text, int first, int last) noexcept
+{
+    int number = 0;
+    const auto [end, error] = std::from_chars (text.data(), text.data() + text.size(), number);
+    if (error != std::errc() || end != text.data() + text.size() || number < first || number > last)
+        return std::nullopt;
+    return number;
+}
+
 std::optional<int> controllerFromText (std::string_view text) noexcept
 {
     if (text == "none")
         return noController;
+    return numberFromText (text, 0, numControllers - 1);
+}
 
-    int number = 0;
-    const auto [end, error] = std::from_chars (text.data(), text.data() + text.size(), number);
-    if (error != std::errc() || end != text.data() + text.size() || number < 0 || number >= numControllers)
-        return std::nullopt;
-    return number;
+std::optional<int> channelFromText (std::string_view text) noexcept
+{
+    if (text == anyChannelWord)
+        return anyChannel;
+    return numberFromText (text, 1, numChannels);
 }
 
 std::string controllerText (int controller)
@@ -47,6 +60,13 @@ bool readSetting (std::string_view setting, FootControllerMapping& mapping)
     {
         mapping.programsPickPresets = value == "on";
         return value == "on" || value == "off";
+    }
+
+    if (name == channelName)
+    {
+        const auto channel = channelFromText (value);
+        mapping.channel = channel.value_or (anyChannel);
+        return channel.has_value();
     }
 
     for (const auto target : controlTargets)
@@ -95,14 +115,20 @@ std::string_view targetName (ControlTarget target) noexcept
     return {};
 }
 
-void FootControllerMapping::assign (ControlTarget target, int controller) noexcept
+std::optional<ControlTarget> FootControllerMapping::assign (ControlTarget target, int controller) noexcept
 {
+    std::optional<ControlTarget> takenFrom;
+
     if (controller != noController)
-        for (auto& other : controllers)
-            if (other == controller)
-                other = noController;
+        for (const auto other : controlTargets)
+            if (other != target && controllerFor (other) == controller)
+            {
+                controllerFor (other) = noController;
+                takenFrom = other;
+            }
 
     controllerFor (target) = controller;
+    return takenFrom;
 }
 
 std::string toText (const FootControllerMapping& mapping)
@@ -118,7 +144,12 @@ std::string toText (const FootControllerMapping& mapping)
         text += "; ";
     }
 
-    return text + "programs=" + (mapping.programsPickPresets ? "on" : "off");
+    text += std::string ("programs=") + (mapping.programsPickPresets ? "on" : "off");
+
+    if (mapping.channel != anyChannel)
+        text += "; " + std::string (channelName) + "=" + std::to_string (mapping.channel);
+
+    return text;
 }
 
 std::optional<FootControllerMapping> mappingFromText (std::string_view text)

@@ -1,8 +1,9 @@
 // Which MIDI controls play the app's pedal: a controller number for the
-// footswitch and each knob, how the footswitch behaves, and whether Program
-// Change picks the factory presets. Kept with the app's settings as one line
-// of text ("footswitch=80 latching; sustain=81; tone=82; volume=83;
-// programs=on"), which a player can read and edit.
+// footswitch and each knob, how the footswitch behaves, whether Program
+// Change picks the factory presets, and the MIDI channel listened to. Kept
+// with the app's settings as one line of text ("footswitch=80 latching;
+// sustain=81; tone=82; volume=83; programs=on; channel=3"), which a player
+// can read and edit.
 #pragma once
 
 #include <array>
@@ -43,6 +44,10 @@ enum class FootswitchMode
 inline constexpr int noController = -1;
 inline constexpr int numControllers = 128;
 
+// A MIDI channel, 1 to 16, or any.
+inline constexpr int anyChannel = 0;
+inline constexpr int numChannels = 16;
+
 struct FootControllerMapping
 {
     // A controller number (0 to 127) for each target, or noController.
@@ -50,26 +55,31 @@ struct FootControllerMapping
     FootswitchMode footswitchMode = FootswitchMode::latching;
     // Program Change 0 to 7 picks the factory presets in the menu's order.
     bool programsPickPresets = true;
+    // The channel listened to; the others are ignored, learning included.
+    int channel = anyChannel;
 
     int& controllerFor (ControlTarget target) noexcept { return controllers[static_cast<size_t> (target)]; }
     int controllerFor (ControlTarget target) const noexcept { return controllers[static_cast<size_t> (target)]; }
 
-    // Gives the target the controller, and takes it from any other target:
-    // one control moves one thing.
-    void assign (ControlTarget target, int controller) noexcept;
+    // Gives the target the controller, and takes it from any other target
+    // (one control moves one thing): that target, if there was one.
+    std::optional<ControlTarget> assign (ControlTarget target, int controller) noexcept;
 
     bool operator== (const FootControllerMapping& other) const noexcept
     {
         return controllers == other.controllers && footswitchMode == other.footswitchMode
-               && programsPickPresets == other.programsPickPresets;
+               && programsPickPresets == other.programsPickPresets && channel == other.channel;
     }
 };
 
+// The mapping's line. Any channel is left out of it, as 1.0.0 wrote it, so
+// that a mapping 1.0.0 could make still reads there.
 std::string toText (const FootControllerMapping& mapping);
 
 // The mapping a line of text describes, or nothing when the line is not one
-// (an unknown name, a controller out of range, text that is no setting).
-// A setting the line leaves out keeps its default.
+// (an unknown name, a controller or channel out of range, text that is no
+// setting). A setting the line leaves out keeps its default: a line of
+// 1.0.0, which had no channel, listens to any.
 std::optional<FootControllerMapping> mappingFromText (std::string_view text);
 
 } // namespace kv7

@@ -1,11 +1,12 @@
 #include "PluginEditor.h"
 
+#include "PedalPalette.h"
+
 namespace
 {
-// The panel palette.
-const juce::Colour ink{ 0xff26262c };
-const juce::Colour inkSub{ 0xff55555e };
-const juce::Colour cream{ 0xfff3e2c7 };
+using kv7::palette::cream;
+using kv7::palette::ink;
+using kv7::palette::inkSub;
 
 juce::Point<float> pointAt (float cx, float cy, float radius, float angle)
 {
@@ -136,7 +137,7 @@ void PedalLookAndFeel::drawRotarySlider (juce::Graphics& g,
                                       knob.getY() + inset,
                                       juce::jmax (0.0f, diameter - 2.0f * inset),
                                       juce::jmax (0.0f, 0.92f * diameter - 2.0f * inset));
-    setLitFromTopLeft (g, cap, juce::Colour (0xff3c3c44), juce::Colour (0xff17171b));
+    setLitFromTopLeft (g, cap, kv7::palette::capLight, kv7::palette::capDark);
     g.fillEllipse (cap);
 
     g.setColour (cream);
@@ -286,12 +287,12 @@ void Kv7Editor::drawEnclosure (juce::Graphics& g) const
     const auto w = static_cast<float> (getWidth());
     const auto h = static_cast<float> (getHeight());
 
-    g.fillAll (juce::Colour (0xff101013));
+    g.fillAll (kv7::palette::surround);
 
     const juce::Rectangle<float> body (5.0f, 5.0f, juce::jmax (0.0f, w - 10.0f), juce::jmax (0.0f, h - 10.0f));
-    setLitFromTopLeft (g, body, juce::Colour (0xffe2e2e7), juce::Colour (0xff5d5d64));
+    setLitFromTopLeft (g, body, kv7::palette::bodyLight, kv7::palette::bodyDark);
     g.fillRoundedRectangle (body, 18.0f);
-    g.setColour (juce::Colour (0xff333338));
+    g.setColour (kv7::palette::bodyOutline);
     g.drawRoundedRectangle (body, 18.0f, 1.5f);
 
     const juce::Rectangle<float> upperPanel (body.getX() + 6.0f,
@@ -407,7 +408,7 @@ void Kv7Editor::drawLed (juce::Graphics& g, bool lit) const
         g.fillEllipse (circle (centre, 10.5f));
     }
 
-    g.setColour (lit ? juce::Colour (0xffff5147) : juce::Colour (0xff57120e));
+    g.setColour (lit ? kv7::palette::ledLit : juce::Colour (0xff57120e));
     g.fillEllipse (circle (centre, 7.0f));
 
     // The highlight sits up and to the left of the lens's centre.

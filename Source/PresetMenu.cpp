@@ -22,9 +22,14 @@ constexpr float sameKnobTolerance = 1.0e-4f;
 bool standsAt (juce::AudioProcessor& pedal, const FactoryPreset& preset)
 {
     for (const auto& control : controlValues (preset))
+    {
+        if (std::string_view (control.id) == ParamIDs::bypass)
+            continue;
+
         if (auto* parameter = parameterOf (pedal, control.id);
             parameter == nullptr || std::abs (parameter->getValue() - control.value) > sameKnobTolerance)
             return false;
+    }
     return true;
 }
 } // namespace
@@ -42,6 +47,14 @@ void applyFactoryPreset (juce::AudioProcessor& pedal, const FactoryPreset& prese
     }
 }
 
+const FactoryPreset* presetStoodAt (juce::AudioProcessor& pedal)
+{
+    for (const auto& preset : factoryPresets)
+        if (standsAt (pedal, preset))
+            return &preset;
+    return nullptr;
+}
+
 juce::PopupMenu factoryPresetMenu (juce::AudioProcessor& pedal)
 {
     juce::PopupMenu menu;
@@ -51,6 +64,34 @@ juce::PopupMenu factoryPresetMenu (juce::AudioProcessor& pedal)
                       standsAt (pedal, preset),
                       [&pedal, &preset] { applyFactoryPreset (pedal, preset); });
     return menu;
+}
+
+bool ActivePreset::update (juce::AudioProcessor& pedal)
+{
+    const auto before = std::make_pair (current, isEdited);
+
+    if (const auto* stoodAt = presetStoodAt (pedal))
+    {
+        current = stoodAt;
+        isEdited = false;
+    }
+    else
+    {
+        isEdited = current != nullptr;
+    }
+
+    return std::make_pair (current, isEdited) != before;
+}
+
+juce::String ActivePreset::windowTitle (const juce::String& appName) const
+{
+    if (current == nullptr)
+        return appName;
+
+    // The preset first, as desktops title a document's window: where the
+    // title is cut short, the app's name goes first.
+    return juce::String (current->name.data(), current->name.size()) + (isEdited ? " (edited)" : "")
+           + juce::String (juce::CharPointer_UTF8 (" \xe2\x80\x93 ")) + appName;
 }
 
 } // namespace kv7

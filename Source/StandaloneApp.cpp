@@ -24,6 +24,7 @@
 #include "AudioDeviceWatch.h"
 #include "DesktopScale.h"
 #include "JackDevice.h"
+#include "PedalWindowTitle.h"
 #include "PluginEditor.h"
 #include "PresetMenu.h"
 
@@ -83,19 +84,36 @@ void addJackDevices (juce::StandalonePluginHolder& holder,
 constexpr auto footControllerKey = "footController";
 
 // JUCE's standalone window, its Options menu with the factory presets and
-// the foot controller added.
-class PedalWindow final : public juce::StandaloneFilterWindow
+// the foot controller added, and its title naming the preset it plays (the
+// pedal's face has no place for it).
+class PedalWindow final : public juce::StandaloneFilterWindow, private juce::Timer
 {
 public:
     PedalWindow (const juce::String& title,
                  juce::Colour background,
                  std::unique_ptr<juce::StandalonePluginHolder> holder,
                  kv7::FootController& controller) :
-        StandaloneFilterWindow (title, background, std::move (holder)), footController (controller)
+        StandaloneFilterWindow (title, background, std::move (holder)), appName (title), footController (controller)
     {
+        setLookAndFeel (&titleLook);
+        timerCallback();
+        startTimerHz (10);
+    }
+
+    ~PedalWindow() override
+    {
+        stopTimer();
+        setLookAndFeel (nullptr);
     }
 
 private:
+    // The knobs move from the window, the menu and MIDI alike: each is seen here.
+    void timerCallback() override
+    {
+        if (activePreset.update (*pluginHolder->processor))
+            setName (activePreset.windowTitle (appName));
+    }
+
     // JUCE builds this menu in its button handler: items 1 to 4 and their
     // numbers are JUCE's own, which its handleMenuResult takes.
     static constexpr int footControllerItem = 100;
@@ -128,7 +146,10 @@ private:
             window->handleMenuResult (result);
     }
 
+    const juce::String appName;
     kv7::FootController& footController;
+    kv7::ActivePreset activePreset;
+    kv7::PedalWindowTitleLook titleLook;
 };
 
 // The foot controller's mapping as the settings keep it: a mapping that no

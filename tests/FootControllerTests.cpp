@@ -1,9 +1,13 @@
 // The app's MIDI foot controller, fed bytes as a MIDI port hands them over:
 // what each message does to the pedal under a mapping, what it must leave
-// alone (everything a mapping does not name, however the stream is broken),
-// learning, and the mapping's text as the settings keep it.
+// alone (everything a mapping does not name, however the stream is broken,
+// and every channel but the one it listens to), learning, the mapping's text
+// as the settings keep it, and the preset the app's menu and window title
+// show.
 #include "FactoryPresets.h"
 #include "FootController.h"
+#include "PedalWindowTitle.h"
+#include "PresetMenu.h"
 #include "ProcessorHelpers.h"
 
 #include <catch2/catch.hpp>
@@ -169,7 +173,8 @@ TEST_CASE ("a foot controller's mapping changes what its controls play: other nu
         CHECK (controlsOf (pedal) == atDefaults());
     }
 
-    SECTION ("learning gives the next controller moved to the control, and takes it from any other")
+    SECTION ("learning gives the next controller moved to the control, at the value it was moved to, and takes "
+             "it from the control that had it, saying which")
     {
         int changes = 0;
         controller.onMappingChanged = [&] { ++changes; };
@@ -177,7 +182,10 @@ TEST_CASE ("a foot controller's mapping changes what its controls play: other nu
         controller.catchUp();
         CHECK (controller.learning() == ControlTarget::tone);
 
-        play (input, { 0xb2, 80, 127 });
+        // CC 80 is the footswitch's: moved to 16 while Tone learns, it does
+        // not bypass the pedal.
+        play (input, { 0xb2, 80, 16 });
+        CHECK (controlsOf (pedal) == atDefaults());
         controller.catchUp();
         CHECK (! controller.learning().has_value());
         CHECK (changes == 1);
@@ -185,9 +193,53 @@ TEST_CASE ("a foot controller's mapping changes what its controls play: other nu
         CHECK (learnt.controllerFor (ControlTarget::tone) == 80);
         CHECK (learnt.controllerFor (ControlTarget::footswitch) == noController);
         CHECK (learnt.controllerFor (ControlTarget::sustain) == 81);
+        INFO ("the tone is where the controller was moved to");
+        CHECK (controlsOf (pedal) == controls (0.5f, knobAt (16), 0.7f, false));
+        CHECK (kv7test::parameterValue (pedal, ParamIDs::tone) == knobAt (16));
+
+        REQUIRE (controller.lastLearnt().has_value());
+        CHECK (controller.lastLearnt()->target == ControlTarget::tone);
+        CHECK (controller.lastLearnt()->controller == 80);
+        CHECK (controller.lastLearnt()->takenFrom == ControlTarget::footswitch);
+        CHECK (controller.numLearnt() == 1);
 
         play (input, { 0xb0, 80, 0 });
         CHECK (controlsOf (pedal) == controls (0.5f, 0.0f, 0.7f, false));
+    }
+
+    SECTION ("a free controller learnt takes from nothing; the last value moved before the learning ends counts")
+    {
+        controller.learn (ControlTarget::volume);
+        play (input, { 0xb0, 20, 5, 0xb0, 20, 90 });
+        controller.catchUp();
+        CHECK (controller.mapping().controllerFor (ControlTarget::volume) == 20);
+        CHECK (controller.mapping().controllerFor (ControlTarget::footswitch) == 80);
+        CHECK (controller.lastLearnt()->takenFrom == std::nullopt);
+        CHECK (controlsOf (pedal) == controls (0.5f, 0.5f, knobAt (90), false));
+    }
+
+    SECTION ("a momentary footswitch learnt by its press switches the pedal over at that press")
+    {
+        FootControllerMapping mapping;
+        mapping.footswitchMode = FootswitchMode::momentary;
+        controller.setMapping (mapping);
+        controller.learn (ControlTarget::footswitch);
+        play (input, { 0xb0, 64, 127 });
+        controller.catchUp();
+        CHECK (controlsOf (pedal).bypassed);
+        play (input, { 0xb0, 64, 0, 0xb0, 64, 127 });
+        CHECK (! controlsOf (pedal).bypassed);
+    }
+
+    SECTION ("a learning stopped learns nothing, and controllers play again")
+    {
+        controller.learn (ControlTarget::sustain);
+        controller.learn (std::nullopt);
+        play (input, { 0xb0, 83, 0 });
+        controller.catchUp();
+        CHECK (controller.mapping() == FootControllerMapping{});
+        CHECK (! controller.lastLearnt().has_value());
+        CHECK (controlsOf (pedal) == controls (0.5f, 0.5f, 0.0f, false));
     }
 
     SECTION ("with nothing mapped, no stream of bytes changes the pedal")
@@ -206,6 +258,59 @@ TEST_CASE ("a foot controller's mapping changes what its controls play: other nu
     }
 }
 
+TEST_CASE ("a foot controller listens to the channel its mapping names, or to any", "[footcontroller]")
+{
+    const auto& classicLead = *findFactoryPreset ("Classic Lead");
+    const auto sustainDown = controls (0.0f, 0.5f, 0.7f, false);
+    const auto picked = controls (classicLead.knobs.sustain, classicLead.knobs.tone, classicLead.knobs.volume, false);
+
+    // Channel n's status bytes carry n - 1.
+    const struct
+    {
+        int listenedTo, sentOn;
+        bool heard;
+    } cases[] = {
+        { anyChannel, 1, true }, { anyChannel, 10, true }, { anyChannel, 16, true }, { 1, 1, true },
+        { 1, 2, false },         { 1, 16, false },         { 10, 10, true },         { 10, 9, false },
+        { 10, 11, false },       { 16, 16, true },         { 16, 1, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        INFO (
+            "listening to " << (c.listenedTo == anyChannel ? juce::String ("any channel") : juce::String (c.listenedTo))
+                            << ", sent on channel " << c.sentOn);
+        const auto status = [&] (int kind) { return static_cast<std::uint8_t> (kind | (c.sentOn - 1)); };
+
+        for (const auto& [bytes, played] :
+             { std::pair{ std::vector<std::uint8_t>{ status (0xb0), 81, 0 }, sustainDown },
+               std::pair{ std::vector<std::uint8_t>{ status (0xc0), 3 }, picked },
+               std::pair{ std::vector<std::uint8_t>{ status (0xb0), 80, 0 }, controls (0.5f, 0.5f, 0.7f, true) } })
+        {
+            Kv7Processor pedal;
+            FootController controller (pedal);
+            FootController::Input input (controller);
+            FootControllerMapping mapping;
+            mapping.channel = c.listenedTo;
+            controller.setMapping (mapping);
+            play (input, bytes);
+            CHECK (controlsOf (pedal) == (c.heard ? played : atDefaults()));
+        }
+
+        // A learning hears only the channel listened to.
+        Kv7Processor pedal;
+        FootController controller (pedal);
+        FootController::Input input (controller);
+        FootControllerMapping mapping;
+        mapping.channel = c.listenedTo;
+        controller.setMapping (mapping);
+        controller.learn (ControlTarget::sustain);
+        play (input, { status (0xb0), 20, 0 });
+        controller.catchUp();
+        CHECK (controller.mapping().controllerFor (ControlTarget::sustain) == (c.heard ? 20 : 81));
+    }
+}
+
 TEST_CASE ("a foot controller's mapping reads back from its text, and text that is no mapping reads as none",
            "[footcontroller]")
 {
@@ -214,11 +319,19 @@ TEST_CASE ("a foot controller's mapping reads back from its text, and text that 
     changed.assign (ControlTarget::volume, noController);
     changed.footswitchMode = FootswitchMode::momentary;
     changed.programsPickPresets = false;
+    auto onChannel = changed;
+    onChannel.channel = 16;
 
-    for (const auto& mapping : { FootControllerMapping{}, changed })
+    for (const auto& mapping : { FootControllerMapping{}, changed, onChannel })
         CHECK (mappingFromText (toText (mapping)) == mapping);
 
-    CHECK (toText ({}) == "footswitch=80 latching; sustain=81; tone=82; volume=83; programs=on");
+    // The line as 1.0.0 wrote it (it had no channel): any channel, as then.
+    constexpr auto lineOf100 = "footswitch=80 latching; sustain=81; tone=82; volume=83; programs=on";
+    CHECK (toText ({}) == lineOf100);
+    REQUIRE (mappingFromText (lineOf100).has_value());
+    CHECK (mappingFromText (lineOf100)->channel == anyChannel);
+    CHECK (toText (onChannel) == "footswitch=64 momentary; sustain=81; tone=82; volume=none; programs=off; channel=16");
+    CHECK (mappingFromText ("channel=any; tone=5; channel=3")->channel == 3);
     // A setting left out keeps its default.
     CHECK (mappingFromText ("tone=5") ==
            []
@@ -236,9 +349,136 @@ TEST_CASE ("a foot controller's mapping reads back from its text, and text that 
                                 "programs=maybe",
                                 "reverb=12",
                                 "sustain=81; tone=81",
+                                "channel=0",
+                                "channel=17",
+                                "channel=omni",
                                 "<xml/>" })
     {
         INFO (broken);
         CHECK (! mappingFromText (broken).has_value());
     }
+}
+
+TEST_CASE ("the preset the pedal plays is ticked in the menu and named on the window, after a Program Change and "
+           "after the menu, and shown as edited once a knob moves off it",
+           "[footcontroller][presets]")
+{
+    Kv7Processor pedal;
+    FootController controller (pedal);
+    FootController::Input input (controller);
+    ActivePreset active;
+
+    const auto ticked = [&]
+    {
+        juce::StringArray names;
+        const auto menu = factoryPresetMenu (pedal);
+        for (juce::PopupMenu::MenuItemIterator item (menu); item.next();)
+            if (item.getItem().isTicked)
+                names.add (item.getItem().text);
+        return names;
+    };
+    const auto title = [&] { return active.windowTitle ("KV-7 Fuzz"); };
+
+    // Knobs at no preset.
+    kv7test::setParameter (pedal, ParamIDs::sustain, 0.123f);
+    active.update (pedal);
+    CHECK (ticked().isEmpty());
+    CHECK (title() == "KV-7 Fuzz");
+
+    play (input, { 0xc0, 3 });
+    controller.catchUp();
+    CHECK (active.update (pedal));
+    CHECK (ticked() == juce::StringArray ("Classic Lead"));
+    CHECK (title() == juce::String (juce::CharPointer_UTF8 ("Classic Lead \xe2\x80\x93 KV-7 Fuzz")));
+
+    INFO ("stomping on the footswitch keeps the preset: it is no part of one");
+    play (input, { 0xb0, 80, 0 });
+    CHECK (! active.update (pedal));
+    CHECK (ticked() == juce::StringArray ("Classic Lead"));
+
+    INFO ("a knob turned off the preset: no tick, and the window says the preset is edited");
+    play (input, { 0xb0, 82, 1 });
+    CHECK (active.update (pedal));
+    CHECK (ticked().isEmpty());
+    CHECK (title().startsWith ("Classic Lead (edited) "));
+
+    INFO ("the knob turned back is the preset again");
+    kv7test::setParameter (pedal, ParamIDs::tone, findFactoryPreset ("Classic Lead")->knobs.tone);
+    CHECK (active.update (pedal));
+    CHECK (title().startsWith ("Classic Lead "));
+
+    INFO ("another chosen from the menu");
+    const auto& other = factoryPresets.back();
+    const auto otherName = juce::String (other.name.data(), other.name.size());
+    const auto menu = factoryPresetMenu (pedal);
+    for (juce::PopupMenu::MenuItemIterator item (menu); item.next();)
+        if (item.getItem().text == otherName)
+            item.getItem().action();
+    CHECK (active.update (pedal));
+    CHECK (ticked() == juce::StringArray (otherName));
+    CHECK (title().startsWith (otherName + " "));
+}
+
+TEST_CASE ("the app window's title names the preset in the room its title bar leaves between its buttons, the "
+           "preset's name whole",
+           "[presets][window]")
+{
+    PedalWindowTitleLook look;
+    juce::DocumentWindow window ("KV-7 Fuzz",
+                                 juce::Colours::black,
+                                 juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton,
+                                 false);
+    window.setLookAndFeel (&look);
+    window.setSize (282, 458);
+    // Where JUCE's standalone window puts its Options button.
+    juce::TextButton options ("Options");
+    window.Component::addAndMakeVisible (options);
+    options.setBounds (8, 6, 60, window.getTitleBarHeight() - 8);
+
+    const auto bar = window.getTitleBarHeight();
+    const auto room = PedalWindowTitleLook::titleArea (window, window.getWidth(), bar);
+    CHECK (room.getX() > options.getRight());
+    for (auto* child : window.getChildren())
+        if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button != &options)
+            CHECK (room.getRight() < button->getX());
+
+    for (const auto& preset : factoryPresets)
+        for (const auto edited : { false, true })
+        {
+            Kv7Processor pedal;
+            ActivePreset active;
+            applyFactoryPreset (pedal, preset);
+            active.update (pedal);
+            if (edited)
+            {
+                kv7test::setParameter (pedal, ParamIDs::volume, preset.knobs.volume > 0.5f ? 0.1f : 0.9f);
+                active.update (pedal);
+            }
+            window.setName (active.windowTitle ("KV-7 Fuzz"));
+            INFO (window.getName());
+
+            juce::Font font (juce::FontOptions{});
+            const auto shown = look.titleShown (window.getName(), font, bar, room.getWidth());
+            const auto name = juce::String (preset.name.data(), preset.name.size()) + (edited ? " (edited)" : "");
+            CHECK (shown.startsWith (name));
+            INFO ("shown as \"" << shown << "\" at " << font.getHeight());
+            // Squeezed at most so far, so not cut short.
+            CHECK (juce::GlyphArrangement::getStringWidth (font, shown) * PedalWindowTitleLook::leastTitleScale
+                   <= static_cast<float> (room.getWidth()));
+
+            // Drawn, its letters stay clear of the buttons.
+            juce::Image image (juce::Image::RGB, window.getWidth(), bar, true);
+            juce::Graphics g (image);
+            look.drawDocumentWindowTitleBar (window, g, window.getWidth(), bar, 0, window.getWidth(), nullptr, false);
+            const auto background = image.getPixelAt (0, 0);
+            auto inked = 0, outsideTheRoom = 0;
+            for (int y = 0; y < bar; ++y)
+                for (int x = 0; x < window.getWidth(); ++x)
+                    if (image.getPixelAt (x, y) != background)
+                        ++inked, outsideTheRoom += room.contains (x, y) ? 0 : 1;
+            CHECK (outsideTheRoom == 0);
+            CHECK (inked > 0);
+        }
+
+    window.setLookAndFeel (nullptr);
 }

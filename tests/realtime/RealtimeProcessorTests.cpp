@@ -149,11 +149,26 @@ TEST_CASE ("the foot controller's MIDI allocates nothing and takes no lock, howe
     for (int i = 0; i < (1 << 16); ++i)
         flood.push_back (static_cast<std::uint8_t> (random()));
 
-    for (const auto mode : { kv7::FootswitchMode::latching, kv7::FootswitchMode::momentary })
+    // Either footswitch, on any channel or one, and while a control learns.
+    const struct
+    {
+        kv7::FootswitchMode mode;
+        int channel;
+        bool learning;
+    } mappings[] = {
+        { kv7::FootswitchMode::latching, kv7::anyChannel, false },
+        { kv7::FootswitchMode::momentary, kv7::anyChannel, false },
+        { kv7::FootswitchMode::latching, 5, false },
+        { kv7::FootswitchMode::latching, kv7::anyChannel, true },
+    };
+
+    for (const auto& m : mappings)
     {
         kv7::FootControllerMapping mapping;
-        mapping.footswitchMode = mode;
+        mapping.footswitchMode = m.mode;
+        mapping.channel = m.channel;
         controller.setMapping (mapping);
+        controller.learn (m.learning ? std::optional (kv7::ControlTarget::sustain) : std::nullopt);
 
         kv7test::AudioThreadGuard guard;
         guard.watch ([&] { input.take (flood.data(), flood.size()); });
