@@ -265,7 +265,7 @@ TEST_CASE ("the foot controller panel: every text at 4.5:1 or more against what 
 }
 
 TEST_CASE ("the foot controller panel: a controller learnt or picked from another control says so, and that "
-           "control shows none; the value moved while learning plays the pedal",
+           "control shows none, and the value moved while learning plays the pedal",
            "[footcontroller][panel]")
 {
     PanelFixture f;
