@@ -33,6 +33,18 @@ const kv7lv2::Plugin pedals[] = { stereoPedal, monoPedal };
 // Both bundles lie in one folder, where hosts search for them.
 const juce::File lv2Folder = juce::File (KV7_LV2_BUNDLE).getParentDirectory();
 
+// The address in debian/control's Maintainer field ("Name <address>").
+std::string maintainerAddress()
+{
+    const auto control = juce::File (KV7_FIXTURES_DIR).getSiblingFile ("../debian/control").loadFileAsString();
+    for (const auto& line : juce::StringArray::fromLines (control))
+        if (line.startsWith ("Maintainer:"))
+            return line.fromFirstOccurrenceOf ("<", false, false)
+                .upToFirstOccurrenceOf (">", false, false)
+                .toStdString();
+    return "(debian/control names no Maintainer)";
+}
+
 // The lilv host's blocks, as kv7-render's default blocks.
 constexpr uint32_t hostBlock = kv7lv2::renderBlock;
 constexpr double sampleRate = kv7lv2::renderSampleRate;
@@ -155,6 +167,11 @@ TEST_CASE ("lv2: hosts list both pedals as distortion plug-ins by Quenmar Pedals
         CHECK (shown.classLabel == "Distortion Plugin");
         CHECK (shown.name == name);
         CHECK (shown.author == "Quenmar Pedals");
+        // Where users write to the maker: the package's own Maintainer.
+        CHECK (shown.authorEmail == "mailto:" + maintainerAddress());
+        CHECK (shown.authorHomepage == "https://quenmar-pedals.com/");
+        CHECK (shown.shortDescription == "Guitar fuzz pedal with Sustain, Tone and Volume knobs");
+        CHECK (shown.isLive);
         CHECK (shown.licences == std::vector<std::string>{ "http://spdx.org/licenses/AGPL-3.0-or-later" });
         CHECK (shown.audioInputs == plugin.channels);
         CHECK (shown.audioOutputs == plugin.channels);
