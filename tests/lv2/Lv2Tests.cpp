@@ -546,6 +546,45 @@ TEST_CASE ("lv2: the state a host saves brings the sound back, and a foreign, em
     }
 }
 
+TEST_CASE ("lv2: a host's patch:Get of one parameter or of all is answered with patch:Set of their values", "[lv2]")
+{
+    const auto plugin = GENERATE (stereoPedal, monoPedal);
+    INFO (plugin.what);
+    auto pedal = loadPedal (plugin);
+    juce::AudioBuffer<float> block (2, (int) hostBlock);
+    block.clear();
+    const auto runOnce = [&]
+    {
+        runBlocks (pedal, block, 0, block.getNumSamples());
+        return pedal.patchSetsReceived();
+    };
+
+    // Knobs the host set through its ports, and one through patch:Set in the
+    // run that asks: the answers are the values the run ends with.
+    setKnobs (pedal, plugin, { 0.8f, 0.3f, 0.6f }, true);
+    pedal.setControl ("bypass", 1.0f);
+    runOnce();
+    pedal.sendPatchSet (parameterUri (plugin, "tone"), 0.25f);
+    pedal.sendPatchGet();
+    const std::map<std::string, float> all{ { parameterUri (plugin, "sustain"), 0.8f },
+                                            { parameterUri (plugin, "tone"), 0.25f },
+                                            { parameterUri (plugin, "volume"), 0.6f },
+                                            { parameterUri (plugin, "bypass"), 1.0f } };
+    CHECK (runOnce() == all);
+    CHECK (runOnce().empty()); // answered once
+
+    pedal.sendPatchGet (parameterUri (plugin, "volume"));
+    CHECK (runOnce() == std::map<std::string, float>{ { parameterUri (plugin, "volume"), 0.6f } });
+
+    pedal.sendPatchGet ({}, plugin.uri); // the pedal named as the subject
+    CHECK (runOnce() == all);
+
+    // Questions that are not the pedal's go unanswered.
+    pedal.sendPatchGet ({}, "urn:other-vendor:reverb");
+    pedal.sendPatchGet (plugin.uri + ":gain");
+    CHECK (runOnce().empty());
+}
+
 TEST_CASE ("lv2: a state the stereo pedal saved brings its knobs back in the mono pedal, and the other way round, "
            "with both pedals playing in one host",
            "[lv2]")
