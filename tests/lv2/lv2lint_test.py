@@ -7,7 +7,7 @@ build script, into the cache folder given) and runs it with every test shown
 on the X display it runs under. No test may fail, and no test may warn but
 those the pedal's design brings (WARNINGS_OF_THE_DESIGN, each with its
 reason). Prints a summary line per pedal. Exits 77 (skipped) when lv2lint's
-sources are not there.
+sources are not there, or what its build needs is not installed.
 """
 
 import argparse
@@ -15,6 +15,7 @@ import collections
 import ctypes
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -120,6 +121,10 @@ def main():
 
     if not (args.sources / "build.sh").is_file():
         print(f"skipped: lv2lint's sources are not at {args.sources}")
+        return SKIPPED
+    # As for a host that is not installed (a package build has neither).
+    if shutil.which("meson") is None or subprocess.run(["pkg-config", "--exists", "libelf"]).returncode != 0:
+        print("skipped: what lv2lint's build needs is not installed (scripts/setup.sh --for-tests: meson, libelf-dev)")
         return SKIPPED
 
     lv2lint = build_lv2lint(args.sources, args.cache)
