@@ -15,6 +15,12 @@ set(KV7_LICENSE_URI "http://spdx.org/licenses/AGPL-3.0-or-later")
 # and the maker's web site they link to (the VST3 factory names none).
 set(KV7_APP_ID "com.quenmarpedals.kv7fuzz")
 set(KV7_HOMEPAGE "https://quenmar-pedals.com/")
+# Where users and distributions write to the maker: the package's Maintainer
+# (debian/control names it in Debian's own format) and the LV2 pedals'
+# maintainer.
+set(KV7_MAINTAINER_EMAIL "packages@quenmar-pedals.com")
+# What the pedal is, in a line, as software centres and LV2 hosts show it.
+set(KV7_SUMMARY "Guitar fuzz pedal with Sustain, Tone and Volume knobs")
 # The LV2 pedals' release as the LV2 core reads it (lv2:minorVersion and
 # lv2:microVersion): an even minor version above zero and an even micro
 # version, raised to the next such with every change of the ports or the face

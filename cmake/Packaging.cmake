@@ -14,7 +14,14 @@ add_dependencies(kv7_delivery
     Kv7Fuzz_VST3 kv7-fuzz-lv2 Kv7Fuzz_VST3_Presets Kv7Fuzz_Standalone kv7-render kv7-snapshot)
 
 install(DIRECTORY "${KV7_VST3_BUNDLE}" DESTINATION lib/vst3 USE_SOURCE_PERMISSIONS)
-install(DIRECTORY "${KV7_LV2_BUNDLE}" "${KV7_MONO_LV2_BUNDLE}" DESTINATION lib/lv2 USE_SOURCE_PERMISSIONS)
+# The LV2 library as a target, so that an install with --strip strips it (the
+# package's dh_strip keeps its debug symbols apart), executable as the build
+# made it (Ardour takes no LV2 library that is not); the mono bundle's link
+# to it goes as it is.
+install(TARGETS kv7-fuzz-lv2 LIBRARY DESTINATION "lib/lv2/${KV7_PRODUCT}.lv2"
+    PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+install(DIRECTORY "${KV7_LV2_BUNDLE}" "${KV7_MONO_LV2_BUNDLE}" DESTINATION lib/lv2 USE_SOURCE_PERMISSIONS
+    PATTERN "${KV7_LV2_BINARY}" EXCLUDE)
 install(DIRECTORY "${KV7_VST3_PRESETS}/" DESTINATION share/vst3/presets)
 install(TARGETS Kv7Fuzz_Standalone kv7-render RUNTIME DESTINATION bin)
 install(TARGETS kv7-snapshot RUNTIME DESTINATION libexec/kv7-fuzz)

@@ -25,14 +25,17 @@ cmake --build "$BUILD_DIR" --target kv7_delivery
 
 staged="$(mktemp -d)"
 trap 'rm -rf "$staged"' EXIT
-cmake --install "$BUILD_DIR" --prefix "$staged" > /dev/null
+# Stripped as the package is (the LV2 library and the programs): the build
+# folder keeps the debug information.
+cmake --install "$BUILD_DIR" --prefix "$staged" --strip > /dev/null
 
 # Replaces $2/<name> with $1 (a bundle or a preset folder), so nothing of an
-# earlier install lingers in it.
+# earlier install lingers in it; links stay links (the mono LV2 bundle's
+# library is one to the stereo bundle's).
 place() {
     mkdir -p "$2"
     rm -rf "${2:?}/$(basename "$1")"
-    cp -R "$1" "$2/"
+    cp -R -P "$1" "$2/"
 }
 for bundle in "$staged"/lib/vst3/*; do
     place "$bundle" "$INSTALL_DIR"

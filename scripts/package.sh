@@ -85,6 +85,8 @@ if [ "$arch" = arm64 ]; then
     zip_file="$OUT_DIR/kv7-fuzz-$version-lv2-$machine.zip"
     rm -f "$zip_file"
     find "$work/$folder" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+    # zip stores the mono bundle's link as the library it names: each bundle
+    # arrives whole on the pedalboard.
     (cd "$work/$folder" && find ./*.lv2 | sort | zip -qX "$zip_file" -@)
     echo "LV2 bundles for a pedalboard's web page: $zip_file"
 fi

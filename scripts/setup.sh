@@ -72,6 +72,9 @@ test_packages+=(gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugin
 # modules the test drives it and JACK with.
 test_packages+=(libreadline-dev libfftw3-dev python3-pil python3-serial python3-pycryptodome python3-aggdraw
     chromium python3-websocket python3-jack-client)
+# What lv2lint's build needs (tests/lv2/lv2lint_test.py builds it from its
+# sources beside the project): its ELF checks read the library with libelf.
+test_packages+=(meson libelf-dev)
 # Debian 12's Audacity (3.2), driven through its scripting module; the test
 # knows that version's preferences and scripting, not Debian 13's 3.7.
 if [ "$release" = bookworm ]; then

@@ -23,7 +23,8 @@ int main (int argc, char** argv)
         return 2;
     }
     const auto& pedal = which == "stereo" ? kv7::lv2::stereoPedal : kv7::lv2::monoPedal;
-    const kv7::lv2::BundleFacts facts{ argv[3], KV7_COMPANY, KV7_VERSION, KV7_LICENSE_URI };
+    const kv7::lv2::BundleFacts facts{ argv[3],     KV7_COMPANY, KV7_HOMEPAGE,   KV7_MAINTAINER_EMAIL,
+                                       KV7_SUMMARY, KV7_VERSION, KV7_LICENSE_URI };
 
     auto error = kv7::lv2::writeDescription (argv[1], pedal, facts);
     if (error.empty())

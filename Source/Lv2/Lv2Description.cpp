@@ -36,6 +36,21 @@ std::string number (float value)
     return std::string (text, end);
 }
 
+// The same as a Turtle decimal, a float to its readers even where it is a
+// whole number ("1" would be an integer).
+std::string floatLiteral (float value)
+{
+    auto text = number (value);
+    if (text.find_first_of (".e") == std::string::npos)
+        text += ".0";
+    return text;
+}
+
+// A toggle's position or an integer port's value, as a Turtle integer. A
+// toggle's values stay numbers, not booleans: lilv 0.24 reads a boolean
+// lv2:default as no number (NaN), and its hosts would start the port there.
+std::string integerLiteral (float value) { return std::to_string (static_cast<int> (value)); }
+
 constexpr const char* prefixes = "@prefix atom:  <http://lv2plug.in/ns/ext/atom#> .\n"
                                  "@prefix bufs:  <http://lv2plug.in/ns/ext/buf-size#> .\n"
                                  "@prefix doap:  <http://usefulinc.com/ns/doap#> .\n"
@@ -62,12 +77,14 @@ std::string offOnScalePoints (const std::string& indent)
            + indent + "\trdfs:label \"On\" ;\n" + indent + "\trdf:value 1 ;\n" + indent + "]";
 }
 
-// The range a parameter's value takes, as a patch parameter and as a port.
-void writeRange (std::ostringstream& ttl, const Parameter& parameter, const char* indent)
+// The range a parameter's value takes: as a patch parameter (of range
+// atom:Float) always in floats, as a port a toggle's in integers.
+void writeRange (std::ostringstream& ttl, const Parameter& parameter, const char* indent, bool asPort)
 {
-    ttl << indent << "lv2:default " << number (parameter.defaultValue) << " ;\n"
-        << indent << "lv2:minimum " << number (parameterMinimum) << " ;\n"
-        << indent << "lv2:maximum " << number (parameterMaximum);
+    const auto literal = asPort && parameter.toggle ? integerLiteral : floatLiteral;
+    ttl << indent << "lv2:default " << literal (parameter.defaultValue) << " ;\n"
+        << indent << "lv2:minimum " << literal (parameterMinimum) << " ;\n"
+        << indent << "lv2:maximum " << literal (parameterMaximum);
 }
 
 void writeAudioPorts (std::ostringstream& ttl, const Pedal& pedal, bool input)
@@ -156,7 +173,7 @@ std::string dspTtl (const Pedal& pedal, const BundleFacts& facts)
             << "\ta lv2:Parameter ;\n"
             << "\trdfs:label \"" << parameter.name << "\" ;\n"
             << "\trdfs:range atom:Float ;\n";
-        writeRange (ttl, parameter, "\t");
+        writeRange (ttl, parameter, "\t", false);
         if (parameter.toggle)
             ttl << " ;\n\t" << offOnScalePoints ("\t");
         ttl << " .\n";
@@ -167,12 +184,15 @@ std::string dspTtl (const Pedal& pedal, const BundleFacts& facts)
         << "\n<" << pedal.uri << ":project>\n"
         << "\ta doap:Project ;\n"
         << "\tdoap:name \"" << pedal.name << "\" ;\n"
-        << "\tdoap:maintainer [\n\t\ta foaf:Person ;\n\t\tfoaf:name \"" << facts.maker << "\" ;\n\t] ;\n"
+        << "\tdoap:maintainer [\n\t\ta foaf:Person ;\n\t\tfoaf:name \"" << facts.maker << "\" ;\n"
+        << "\t\tfoaf:homepage <" << facts.homepage << "> ;\n"
+        << "\t\tfoaf:mbox <mailto:" << facts.email << "> ;\n\t] ;\n"
         << "\tdoap:release [\n\t\ta doap:Version ;\n\t\tdoap:revision \"" << facts.version << "\" ;\n\t] .\n"
         << "\n<" << pedal.uri << ">\n"
         << "\tui:ui <" << uiUri (pedal) << "> ;\n"
         << "\ta lv2:Plugin , lv2:DistortionPlugin ;\n"
         << "\tdoap:name \"" << pedal.name << "\" ;\n"
+        << "\tdoap:shortdesc \"" << facts.summary << "\" ;\n"
         << "\tdoap:description \"" << pedal.name << "\" ;\n"
         << "\tdoap:license <" << facts.licenceUri << "> ;\n"
         << "\tlv2:project <" << pedal.uri << ":project> ;\n"
@@ -182,6 +202,7 @@ std::string dspTtl (const Pedal& pedal, const BundleFacts& facts)
         // The pedal plays with none of them: a host that offers no URID map
         // gets a pedal of ports alone.
         << "\tlv2:optionalFeature\n"
+        << "\t\tlv2:isLive ,\n"
         << "\t\tlv2:hardRTCapable ,\n"
         << "\t\turid:map ,\n"
         << "\t\topts:options ,\n"
@@ -216,9 +237,9 @@ std::string dspTtl (const Pedal& pedal, const BundleFacts& facts)
         << "\t\tlv2:designation lv2:freeWheeling ;\n"
         << "\t\tlv2:symbol \"freeWheeling\" ;\n"
         << "\t\tlv2:name \"Free Wheeling\" ;\n"
-        << "\t\tlv2:default 0.0 ;\n"
-        << "\t\tlv2:minimum 0.0 ;\n"
-        << "\t\tlv2:maximum 1.0 ;\n"
+        << "\t\tlv2:default 0 ;\n"
+        << "\t\tlv2:minimum 0 ;\n"
+        << "\t\tlv2:maximum 1 ;\n"
         << "\t\tlv2:index " << portIndex (pedal, Port::freeWheeling) << " ;\n"
         << "\t\tlv2:portProperty lv2:toggled , lv2:connectionOptional , pprop:notOnGUI ;\n"
         << "\t] , [\n"
@@ -226,9 +247,9 @@ std::string dspTtl (const Pedal& pedal, const BundleFacts& facts)
         << "\t\tlv2:designation lv2:enabled ;\n"
         << "\t\tlv2:symbol \"enabled\" ;\n"
         << "\t\tlv2:name \"Enabled\" ;\n"
-        << "\t\tlv2:default 1.0 ;\n"
-        << "\t\tlv2:minimum 0.0 ;\n"
-        << "\t\tlv2:maximum 1.0 ;\n"
+        << "\t\tlv2:default 1 ;\n"
+        << "\t\tlv2:minimum 0 ;\n"
+        << "\t\tlv2:maximum 1 ;\n"
         << "\t\tlv2:index " << portIndex (pedal, Port::enabled)
         << " ;\n"
         // The LV2 core types lv2:enabled as an integer. Declared a toggle, it
@@ -244,7 +265,7 @@ std::string dspTtl (const Pedal& pedal, const BundleFacts& facts)
             << "\t\tlv2:index " << parameterPort (pedal, i) << " ;\n"
             << "\t\tlv2:symbol \"" << parameter.id << "\" ;\n"
             << "\t\tlv2:name \"" << parameter.name << "\" ;\n";
-        writeRange (ttl, parameter, "\t\t");
+        writeRange (ttl, parameter, "\t\t", true);
         if (parameter.toggle)
             ttl << " ;\n\t\tlv2:portProperty lv2:toggled ;\n\t\t" << offOnScalePoints ("\t\t");
         ttl << " ;\n\t]";

@@ -18,7 +18,9 @@ struct BundleFacts
 {
     std::string binary; // the library's file name in the bundle
     std::string maker;
-    std::string version; // the release, as doap names it
+    std::string homepage, email; // the maker's web site and address
+    std::string summary;         // what the pedal is, in a line
+    std::string version;         // the release, as doap names it
     std::string licenceUri;
 };
 

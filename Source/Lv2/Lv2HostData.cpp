@@ -38,6 +38,7 @@ Urids::Urids (const LV2_URID_Map* map, const char* pluginUri) : mapped (map != n
     atomObject = urid (LV2_ATOM__Object);
     atomBlank = urid (LV2_ATOM__Blank);
     atomSequence = urid (LV2_ATOM__Sequence);
+    patchGet = urid (LV2_PATCH__Get);
     patchSet = urid (LV2_PATCH__Set);
     patchSubject = urid (LV2_PATCH__subject);
     patchProperty = urid (LV2_PATCH__property);
@@ -108,21 +109,31 @@ int maxBlockLength (const Urids& urids, const LV2_Options_Option* options) noexc
     return static_cast<int> (std::lround (*announced));
 }
 
-std::optional<PatchSet> readPatchSet (const LV2_Atom& atom, const Urids& urids) noexcept
+namespace
+{
+// The subject, property and value of a patch message of this type, each
+// null where the object has none; nothing for another atom, or an object
+// whose properties do not all lie inside it.
+struct PatchMessage
+{
+    const LV2_Atom* subject = nullptr;
+    const LV2_Atom* property = nullptr;
+    const LV2_Atom* value = nullptr;
+};
+
+std::optional<PatchMessage> readPatchMessage (const LV2_Atom& atom, LV2_URID type, const Urids& urids) noexcept
 {
     if (! urids.mapped || (atom.type != urids.atomObject && atom.type != urids.atomBlank)
         || atom.size < sizeof (LV2_Atom_Object_Body))
         return {};
 
     const auto& object = reinterpret_cast<const LV2_Atom_Object&> (atom);
-    if (object.body.otype != urids.patchSet)
+    if (object.body.otype != type)
         return {};
 
     const auto* body = reinterpret_cast<const char*> (&object.body);
     const size_t size = atom.size;
-    const LV2_Atom* subject = nullptr;
-    const LV2_Atom* property = nullptr;
-    const LV2_Atom* value = nullptr;
+    PatchMessage message;
 
     // Every property must lie inside the object: one that claims more makes
     // the whole object one the pedal cannot trust.
@@ -136,27 +147,54 @@ std::optional<PatchSet> readPatchSet (const LV2_Atom& atom, const Urids& urids) 
             return {};
 
         if (entry->key == urids.patchSubject)
-            subject = &entry->value;
+            message.subject = &entry->value;
         else if (entry->key == urids.patchProperty)
-            property = &entry->value;
+            message.property = &entry->value;
         else if (entry->key == urids.patchValue)
-            value = &entry->value;
+            message.value = &entry->value;
 
         offset += (sizeof (LV2_Atom_Property_Body) + entry->value.size + 7) & ~size_t{ 7 };
     }
+    return message;
+}
 
-    const auto isUrid = [&] (const LV2_Atom* a) { return a->type == urids.atomUrid && a->size == sizeof (LV2_URID); };
-    const auto uridOf = [] (const LV2_Atom* a) { return readValue<LV2_URID> (a + 1); };
+bool isUrid (const LV2_Atom* atom, const Urids& urids) noexcept
+{
+    return atom->type == urids.atomUrid && atom->size == sizeof (LV2_URID);
+}
+LV2_URID uridOf (const LV2_Atom* atom) noexcept { return readValue<LV2_URID> (atom + 1); }
 
-    if (subject != nullptr && ! (isUrid (subject) && uridOf (subject) == urids.plugin))
+// A message without a subject is the plug-in's own.
+bool isForPlugin (const PatchMessage& message, const Urids& urids) noexcept
+{
+    return message.subject == nullptr || (isUrid (message.subject, urids) && uridOf (message.subject) == urids.plugin);
+}
+} // namespace
+
+std::optional<PatchSet> readPatchSet (const LV2_Atom& atom, const Urids& urids) noexcept
+{
+    const auto message = readPatchMessage (atom, urids.patchSet, urids);
+    if (! message.has_value() || ! isForPlugin (*message, urids) || message->property == nullptr
+        || message->value == nullptr || ! isUrid (message->property, urids))
         return {};
-    if (property == nullptr || value == nullptr || ! isUrid (property))
-        return {};
 
+    const auto* value = message->value;
     const auto number = numberOf (urids, value->type, value->size, value + 1);
     if (! number.has_value())
         return {};
-    return PatchSet{ uridOf (property), static_cast<float> (*number) };
+    return PatchSet{ uridOf (message->property), static_cast<float> (*number) };
+}
+
+std::optional<PatchGet> readPatchGet (const LV2_Atom& atom, const Urids& urids) noexcept
+{
+    const auto message = readPatchMessage (atom, urids.patchGet, urids);
+    if (! message.has_value() || ! isForPlugin (*message, urids))
+        return {};
+    if (message->property == nullptr)
+        return PatchGet{ 0 };
+    if (! isUrid (message->property, urids))
+        return {};
+    return PatchGet{ uridOf (message->property) };
 }
 
 SequenceWriter::SequenceWriter (LV2_Atom_Sequence* output, const Urids& u) noexcept :

@@ -30,7 +30,7 @@ struct Urids
 
     bool mapped;
     LV2_URID plugin, atomBool, atomInt, atomLong, atomFloat, atomDouble, atomUrid, atomString, atomObject, atomBlank,
-        atomSequence, patchSet, patchSubject, patchProperty, patchValue, maxBlockLength, scaleFactor;
+        atomSequence, patchGet, patchSet, patchSubject, patchProperty, patchValue, maxBlockLength, scaleFactor;
 };
 
 // An option's value as a number, whatever numeric atom type and size the
@@ -85,6 +85,14 @@ struct PatchSet
     float value;
 };
 std::optional<PatchSet> readPatchSet (const LV2_Atom& atom, const Urids&) noexcept;
+
+// The parameter a patch:Get for this plug-in asks for (0: it names none, and
+// asks for all), under the same rules; nothing for any other atom.
+struct PatchGet
+{
+    LV2_URID property;
+};
+std::optional<PatchGet> readPatchGet (const LV2_Atom& atom, const Urids&) noexcept;
 
 // Writes a sequence into the host's atom output, an event at a time, each
 // whole or not at all: a host that gives too little room loses events,

@@ -167,13 +167,20 @@ void Instance::takeAtomInput() noexcept
                   urids,
                   [this] (const LV2_Atom& event)
                   {
-                      const auto set = readPatchSet (event, urids);
-                      if (! set.has_value())
-                          return;
-
-                      for (size_t i = 0; i < parameters.size(); ++i)
-                          if (set->property == parameterUrids[i])
-                              setParameterFromHost (i, set->value);
+                      if (const auto set = readPatchSet (event, urids))
+                      {
+                          for (size_t i = 0; i < parameters.size(); ++i)
+                              if (set->property == parameterUrids[i])
+                                  setParameterFromHost (i, set->value);
+                      }
+                      else if (const auto get = readPatchGet (event, urids))
+                      {
+                          // Answered with patch:Set on the output, after this
+                          // run's changes.
+                          for (size_t i = 0; i < parameters.size(); ++i)
+                              if (get->property == 0 || get->property == parameterUrids[i])
+                                  changedForHost[i] = true;
+                      }
                   });
 }
 
@@ -233,9 +240,24 @@ void Instance::setParameterFromHost (size_t index, float value) noexcept
     if (juce::approximatelyEqual (normalised, parameter->getValue()))
         return;
 
-    ++settingFromHost;
-    parameter->setValueNotifyingHost (normalised);
-    --settingFromHost;
+    // The parameter's own value, which the pedal reads: storing it takes no
+    // lock, where telling its listeners takes JUCE's listener lock. They hear
+    // of it off the audio thread (passOnHostChanges).
+    parameter->setValue (normalised);
+    unheardHostChanges[index].store (true, std::memory_order_release);
+}
+
+void Instance::passOnHostChanges()
+{
+    for (size_t i = 0; i < parameters.size(); ++i)
+    {
+        if (! unheardHostChanges[i].exchange (false, std::memory_order_acquire))
+            continue;
+
+        ++settingFromHost;
+        processorParameters[i]->sendValueChangedMessageToListeners (processorParameters[i]->getValue());
+        --settingFromHost;
+    }
 }
 
 bool Instance::setParameterFromHostPort (uint32_t port, float value) noexcept
@@ -263,7 +285,9 @@ LV2_State_Status Instance::save (LV2_State_Store_Function store, LV2_State_Handl
     if (! urids.mapped)
         return LV2_STATE_ERR_NO_FEATURE;
 
-    // The processor's state in JUCE's base64, as every release has saved it.
+    // The processor's state in JUCE's base64, as every release has saved it,
+    // with the values the host has set by now.
+    passOnHostChanges();
     juce::MemoryBlock block;
     processor->getStateInformation (block);
     const auto text = block.toBase64Encoding();
@@ -306,6 +330,9 @@ LV2_State_Status Instance::restore (LV2_State_Retrieve_Function retrieve, LV2_St
     if (! isAsciiText (data, size) || ! block.fromBase64Encoding (juce::String (data, size)))
         return LV2_STATE_ERR_UNKNOWN;
 
+    // The processor keeps the values of parameters a state does not mention
+    // as its listeners last heard them.
+    passOnHostChanges();
     processor->setStateInformation (block.getData(), (int) block.getSize());
     adoptPortValues = true;
     return LV2_STATE_SUCCESS;

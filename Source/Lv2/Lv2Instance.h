@@ -41,6 +41,13 @@ public:
     // patch:Set goes back. False for a port that is no parameter's.
     bool setParameterFromHostPort (uint32_t port, float value) noexcept;
 
+    // Tells the parameters' listeners (the editor, the processor's state) of
+    // the values the host has set since, off the audio thread: the editor's
+    // idle call, and the state calls, do. While it does, isPassingOnHostChange()
+    // holds, so that nothing sends them back to the host.
+    void passOnHostChanges();
+    bool isPassingOnHostChange() const noexcept { return settingFromHost.load() > 0; }
+
     const Pedal& getPedal() const noexcept { return pedal; }
     Kv7Processor& getProcessor() noexcept { return *processor; }
 
@@ -86,9 +93,13 @@ private:
     std::array<float, parameters.size()> lastPortValues;
     std::atomic<bool> adoptPortValues{ false };
 
-    // Parameters changed other than by the host, to tell it of as patch:Set.
+    // Parameters changed other than by the host, or that the host asked for
+    // (patch:Get), to tell it of as patch:Set.
     std::array<std::atomic<bool>, parameters.size()> changedForHost{};
     std::atomic<int> settingFromHost{ 0 };
+
+    // Parameters the host set whose listeners have not heard of it yet.
+    std::array<std::atomic<bool>, parameters.size()> unheardHostChanges{};
 
     // The run's audio, copied in and out, so the host's buffers may be the
     // same (in place) or swapped between its channels.

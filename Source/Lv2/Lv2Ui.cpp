@@ -102,15 +102,20 @@ void EditorUi::portEvent (uint32_t port, uint32_t size, uint32_t protocol, const
     instance.setParameterFromHostPort (port, value);
 }
 
-void EditorUi::idle() { eventLoop->processPendingEvents(); }
+void EditorUi::idle()
+{
+    instance.passOnHostChanges();
+    eventLoop->processPendingEvents();
+}
 
 //==============================================================================
 // A change made in the editor (on the host's UI thread) goes to the
 // parameter's control port, so the host's value, its automation and its
-// session follow the editor. Changes on other threads came from the host.
+// session follow the editor. Changes on other threads, and those the
+// instance passes on from the host, came from the host.
 void EditorUi::parameterValueChanged (int parameterIndex, float newValue)
 {
-    if (settingFromHost || ! juce::MessageManager::existsAndIsCurrentThread()
+    if (settingFromHost || instance.isPassingOnHostChange() || ! juce::MessageManager::existsAndIsCurrentThread()
         || ! juce::isPositiveAndBelow (parameterIndex, (int) parameters.size()))
         return;
 

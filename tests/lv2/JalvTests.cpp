@@ -1,17 +1,19 @@
-// The LV2 pedals' editor in jalv, LV2's reference host, as a player opens it:
+// The LV2 pedals in jalv, LV2's reference host. Their editor as a player opens it:
 // jalv.gtk3 under the tests' JACK server, the editor embedded in its window
 // through suil, at the desktop's scale, showing the controls jalv sets, and
 // closed with jalv. The desktop here says its scale with Xft.dpi, as KDE and
 // Xfce do; jalv 1.6.6 passes the editor no ui:scaleFactor, so the editor
 // takes the desktop's scale itself, where jalv 1.6.8 passes GTK's. (Under GDK_SCALE=2 GTK doubles the size the
 // editor's window asks for once more: the face, drawn at 2, sits in the
-// corner of a frame twice its size, too large for the tests' display.)
+// corner of a frame twice its size, too large for the tests' display.) And
+// jalv's generic controls, which ask the pedal for its parameters' values.
 #include "BundleHelpers.h"
 #include "standalone/JackServer.h"
 #include "standalone/XDisplay.h"
 
 #include <catch2/catch.hpp>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -107,6 +109,51 @@ TEST_CASE ("jalv: the LV2 pedals' editor opens in jalv at the desktop's scale, 1
         INFO ("jalv's window: " << shown << ", the face " << face->width << " by " << face->height);
         INFO (logsIn (work.folder));
         CHECK (difference < 0.005);
+        CHECK (jalv.terminate() == 0);
+    }
+    CHECK (jackd->terminate() == 0);
+}
+
+TEST_CASE ("jalv: its generic controls ask both pedals for their values with patch:Get, and each answers with a "
+           "patch:Set of every parameter",
+           "[jalv]")
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+    {
+        WARN ("not checked: no X display (run under xvfb-run)");
+        return;
+    }
+
+    const Workspace work;
+    removeWhatAKilledServerLeft();
+    auto jackd = startJack (work.file ("jackd.log"));
+    const auto lv2Folder = juce::File (KV7_LV2_BUNDLE).getParentDirectory().getFullPathName();
+    const x11::ScopedResources keepsTheServer (std::nullopt);
+
+    for (const juce::String uri : { KV7_LV2_URI, KV7_MONO_LV2_URI })
+    {
+        INFO (uri);
+        auto environment = jackEnvironment;
+        environment.addArray ({ "HOME=" + work.file ("home").getFullPathName(), "LV2_PATH=" + lv2Folder });
+        // jalv dumps what its UI and the plug-in send each other (-d), a line
+        // at a time to the log.
+        const auto log = work.folder.getChildFile ("jalv-" + uri.fromLastOccurrenceOf (":", false, false) + ".log");
+        Background jalv (environment, { "stdbuf", "-oL", KV7_JALV, "-g", "-d", uri }, log);
+
+        const auto answered = [&] (const char* id)
+        {
+            return log.loadFileAsString()
+                .fromFirstOccurrenceOf ("a patch:Get", false, false)
+                .contains ("patch:property <" + uri + ":" + id + ">");
+        };
+        const char* ids[] = { "sustain", "tone", "volume", "bypass" };
+        waitUntil ([&] { return std::all_of (std::begin (ids), std::end (ids), answered) || ! jalv.running(); });
+        INFO (log.loadFileAsString());
+        for (const auto* id : ids)
+        {
+            INFO (id);
+            CHECK (answered (id));
+        }
         CHECK (jalv.terminate() == 0);
     }
     CHECK (jackd->terminate() == 0);

@@ -90,6 +90,13 @@ Description describe (const std::string& bundleFolder, const std::string& plugin
     description.classLabel = text (lilv_plugin_class_get_label (lilv_plugin_get_class (plugin)));
     description.name = textOf ({ lilv_plugin_get_name (plugin), lilv_node_free });
     description.author = textOf ({ lilv_plugin_get_author_name (plugin), lilv_node_free });
+    description.authorEmail = textOf ({ lilv_plugin_get_author_email (plugin), lilv_node_free });
+    description.authorHomepage = textOf ({ lilv_plugin_get_author_homepage (plugin), lilv_node_free });
+    const auto shortdesc = uri (world.get(), "http://usefulinc.com/ns/doap#shortdesc");
+    description.shortDescription = textOf (
+        { lilv_world_get (world.get(), lilv_plugin_get_uri (plugin), shortdesc.get(), nullptr), lilv_node_free });
+    const auto isLive = uri (world.get(), LV2_CORE__isLive);
+    description.isLive = lilv_plugin_has_feature (plugin, isLive.get());
     const auto licence = uri (world.get(), "http://usefulinc.com/ns/doap#license");
     const Nodes licences (lilv_plugin_get_value (plugin, licence.get()), lilv_nodes_free);
     LILV_FOREACH (nodes, i, licences.get())

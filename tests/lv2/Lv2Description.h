@@ -33,7 +33,9 @@ struct ModGuiDescription
 struct Description
 {
     std::string classLabel, name, author;
-    std::vector<std::string> licences; // the doap:license URIs
+    std::string authorEmail, authorHomepage, shortDescription; // foaf:mbox (a mailto: URI), foaf:homepage
+    bool isLive = false;                                       // it names lv2:isLive as a feature
+    std::vector<std::string> licences;                         // the doap:license URIs
     int audioInputs = 0, audioOutputs = 0;
     std::vector<ControlDescription> controls; // the control inputs, by index
     std::string latencyPort;                  // its symbol

@@ -132,6 +132,7 @@ struct Lv2Pedal::Impl
     std::unique_ptr<GuardedBytes> rawInput;          // the next run's, when a test wrote its own
     std::optional<uint32_t> atomInPort, atomOutPort; // connected
     std::vector<std::pair<std::string, float>> pendingPatchSets;
+    std::vector<std::pair<std::string, std::string>> pendingPatchGets; // property, subject
     RunWrapper runWrapper;
 
     ~Impl()
@@ -210,8 +211,27 @@ struct Lv2Pedal::Impl
             lv2_atom_forge_pop (&forge, &object);
         }
 
+        for (const auto& [property, subject] : pendingPatchGets)
+        {
+            LV2_Atom_Forge_Frame object;
+            lv2_atom_forge_frame_time (&forge, 0);
+            lv2_atom_forge_object (&forge, &object, 0, urids.map (LV2_PATCH__Get));
+            if (! subject.empty())
+            {
+                lv2_atom_forge_key (&forge, urids.map (LV2_PATCH__subject));
+                lv2_atom_forge_urid (&forge, urids.map (subject.c_str()));
+            }
+            if (! property.empty())
+            {
+                lv2_atom_forge_key (&forge, urids.map (LV2_PATCH__property));
+                lv2_atom_forge_urid (&forge, urids.map (property.c_str()));
+            }
+            lv2_atom_forge_pop (&forge, &object);
+        }
+
         lv2_atom_forge_pop (&forge, &sequence);
         pendingPatchSets.clear();
+        pendingPatchGets.clear();
 
         // The output port: an empty chunk of the buffer's capacity for the
         // plug-in to write its sequence into.
@@ -405,6 +425,11 @@ float Lv2Pedal::control (const std::string& symbol) const { return impl->portFor
 void Lv2Pedal::sendPatchSet (const std::string& propertyUri, float value)
 {
     impl->pendingPatchSets.emplace_back (propertyUri, value);
+}
+
+void Lv2Pedal::sendPatchGet (const std::string& propertyUri, const std::string& subjectUri)
+{
+    impl->pendingPatchGets.emplace_back (propertyUri, subjectUri);
 }
 
 uint32_t Lv2Pedal::urid (const std::string& uri) { return impl->urids.map (uri.c_str()); }

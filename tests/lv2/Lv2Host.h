@@ -64,6 +64,9 @@ public:
 
     // A patch:Set of the parameter with this URI, sent with the next run.
     void sendPatchSet (const std::string& propertyUri, float value);
+    // A patch:Get of the parameter with this URI (empty: of all), with this
+    // subject (empty: none), sent with the next run, after its patch:Sets.
+    void sendPatchGet (const std::string& propertyUri = {}, const std::string& subjectUri = {});
 
     // The URID the host maps this URI to, for atoms a test writes itself.
     uint32_t urid (const std::string& uri);

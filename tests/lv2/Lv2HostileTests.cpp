@@ -12,6 +12,8 @@
 #include <catch2/catch.hpp>
 
 #include <cfloat>
+#include <filesystem>
+#include <fstream>
 
 using namespace kv7test;
 using kv7lv2::Lv2Pedal;
@@ -64,6 +66,25 @@ juce::AudioBuffer<float> played (Lv2Pedal& pedal, juce::AudioBuffer<float> audio
 {
     play (pedal, audio);
     return audio;
+}
+
+// The real file of the LV2 library in the stereo bundle, which the mono
+// bundle's links to.
+std::string lv2Library()
+{
+    for (const auto& entry : std::filesystem::directory_iterator (kv7lv2::stereoPedal.bundle))
+        if (entry.path().extension() == ".so")
+            return std::filesystem::canonical (entry.path()).string();
+    return "(no library in " + kv7lv2::stereoPedal.bundle + ")";
+}
+
+bool isMapped (const std::string& file)
+{
+    std::ifstream maps ("/proc/self/maps");
+    for (std::string line; std::getline (maps, line);)
+        if (line.size() >= file.size() && line.compare (line.size() - file.size(), file.size(), file) == 0)
+            return true;
+    return false;
 }
 
 void runSilence (Lv2Pedal& pedal, uint32_t numSamples = block)
@@ -174,6 +195,46 @@ TEST_CASE ("lv2: after deactivate and activate the pedal sounds as a fresh one",
         const auto fresh = playingPedal (plugin);
         CHECK (identical (played (*reactivated, riff), played (*fresh, riff)));
     }
+}
+
+TEST_CASE ("lv2: a host that unloads the pedals leaves nothing of them mapped, and loaded again, 100 times, they "
+           "play as fresh ones",
+           "[lv2]")
+{
+    const auto library = lv2Library();
+    const auto riff = plucks (4 * (int) block);
+    auto loud = plucks (4800);
+    loud.applyGain (4.0f);
+
+    std::map<std::string, juce::AudioBuffer<float>> firstPlayed;
+    int firstDifferent = -1, firstStillMapped = -1;
+    for (int load = 0; load < 100; ++load)
+    {
+        for (const auto& plugin : pedals)
+        {
+            const auto pedal = playingPedal (plugin);
+            if (load == 0)
+                CHECK (isMapped (library));
+
+            const auto out = played (*pedal, riff);
+            if (load == 0)
+                firstPlayed[plugin.uri] = out;
+            else if (! identical (out, firstPlayed[plugin.uri]) && firstDifferent < 0)
+                firstDifferent = load;
+
+            // Left turned elsewhere after a loud stretch: a pedal that kept
+            // anything of it would play the next load's riff differently.
+            pedal->setControl ("sustain", 0.1f);
+            play (*pedal, loud);
+        }
+
+        if (isMapped (library) && firstStillMapped < 0)
+            firstStillMapped = load;
+    }
+
+    INFO (library);
+    CHECK (firstStillMapped == -1);
+    CHECK (firstDifferent == -1);
 }
 
 TEST_CASE ("lv2: a sample no signal makes (NaN, infinity, the largest float) is played as silence", "[lv2]")

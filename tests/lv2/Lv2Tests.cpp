@@ -33,6 +33,18 @@ const kv7lv2::Plugin pedals[] = { stereoPedal, monoPedal };
 // Both bundles lie in one folder, where hosts search for them.
 const juce::File lv2Folder = juce::File (KV7_LV2_BUNDLE).getParentDirectory();
 
+// The address in debian/control's Maintainer field ("Name <address>").
+std::string maintainerAddress()
+{
+    const auto control = juce::File (KV7_FIXTURES_DIR).getSiblingFile ("../debian/control").loadFileAsString();
+    for (const auto& line : juce::StringArray::fromLines (control))
+        if (line.startsWith ("Maintainer:"))
+            return line.fromFirstOccurrenceOf ("<", false, false)
+                .upToFirstOccurrenceOf (">", false, false)
+                .toStdString();
+    return "(debian/control names no Maintainer)";
+}
+
 // The lilv host's blocks, as kv7-render's default blocks.
 constexpr uint32_t hostBlock = kv7lv2::renderBlock;
 constexpr double sampleRate = kv7lv2::renderSampleRate;
@@ -155,6 +167,11 @@ TEST_CASE ("lv2: hosts list both pedals as distortion plug-ins by Quenmar Pedals
         CHECK (shown.classLabel == "Distortion Plugin");
         CHECK (shown.name == name);
         CHECK (shown.author == "Quenmar Pedals");
+        // Where users write to the maker: the package's own Maintainer.
+        CHECK (shown.authorEmail == "mailto:" + maintainerAddress());
+        CHECK (shown.authorHomepage == "https://quenmar-pedals.com/");
+        CHECK (shown.shortDescription == "Guitar fuzz pedal with Sustain, Tone and Volume knobs");
+        CHECK (shown.isLive);
         CHECK (shown.licences == std::vector<std::string>{ "http://spdx.org/licenses/AGPL-3.0-or-later" });
         CHECK (shown.audioInputs == plugin.channels);
         CHECK (shown.audioOutputs == plugin.channels);
@@ -527,6 +544,45 @@ TEST_CASE ("lv2: the state a host saves brings the sound back, and a foreign, em
             CHECK (stateText (saved.saveState()) == stateText (state));
         }
     }
+}
+
+TEST_CASE ("lv2: a host's patch:Get of one parameter or of all is answered with patch:Set of their values", "[lv2]")
+{
+    const auto plugin = GENERATE (stereoPedal, monoPedal);
+    INFO (plugin.what);
+    auto pedal = loadPedal (plugin);
+    juce::AudioBuffer<float> block (2, (int) hostBlock);
+    block.clear();
+    const auto runOnce = [&]
+    {
+        runBlocks (pedal, block, 0, block.getNumSamples());
+        return pedal.patchSetsReceived();
+    };
+
+    // Knobs the host set through its ports, and one through patch:Set in the
+    // run that asks: the answers are the values the run ends with.
+    setKnobs (pedal, plugin, { 0.8f, 0.3f, 0.6f }, true);
+    pedal.setControl ("bypass", 1.0f);
+    runOnce();
+    pedal.sendPatchSet (parameterUri (plugin, "tone"), 0.25f);
+    pedal.sendPatchGet();
+    const std::map<std::string, float> all{ { parameterUri (plugin, "sustain"), 0.8f },
+                                            { parameterUri (plugin, "tone"), 0.25f },
+                                            { parameterUri (plugin, "volume"), 0.6f },
+                                            { parameterUri (plugin, "bypass"), 1.0f } };
+    CHECK (runOnce() == all);
+    CHECK (runOnce().empty()); // answered once
+
+    pedal.sendPatchGet (parameterUri (plugin, "volume"));
+    CHECK (runOnce() == std::map<std::string, float>{ { parameterUri (plugin, "volume"), 0.6f } });
+
+    pedal.sendPatchGet ({}, plugin.uri); // the pedal named as the subject
+    CHECK (runOnce() == all);
+
+    // Questions that are not the pedal's go unanswered.
+    pedal.sendPatchGet ({}, "urn:other-vendor:reverb");
+    pedal.sendPatchGet (plugin.uri + ":gain");
+    CHECK (runOnce().empty());
 }
 
 TEST_CASE ("lv2: a state the stereo pedal saved brings its knobs back in the mono pedal, and the other way round, "

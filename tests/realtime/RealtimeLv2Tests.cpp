@@ -1,8 +1,9 @@
 // The built LV2 bundles' run call (the stereo and the mono pedal's) on a watched audio thread, driven by the
 // lilv host as LV2 hosts drive it: whatever the host does between runs,
-// nothing is allocated or freed, and the only locks are JUCE's own: its
-// callback lock around each processBlock, and the listener lists of the
-// parameter and the processor when a control port or patch:Set moves it.
+// nothing is allocated or freed, and no lock is taken. The pedal calls its
+// processor directly (no callback lock), and takes a host's control port or
+// patch:Set into the parameter's value alone, its listeners told later off
+// the audio thread.
 #include "lv2/Lv2Host.h"
 #include "lv2/Lv2Plugins.h"
 #include "realtime/WatchedCalls.h"
@@ -21,6 +22,7 @@ enum class HostAction
 {
     turnKnobsThroughPorts,
     turnKnobsThroughPatchSet,
+    askForValuesThroughPatchGet,
     toggleFootswitch,
     toggleHostBypass,
     nonFiniteInput,
@@ -31,13 +33,13 @@ enum class HostAction
 void playWatched (const kv7lv2::Plugin& plugin,
                   double sampleRate,
                   kv7test::BlockSizes sizes,
-                  kv7test::WatchedCalls& watched,
+                  kv7test::AudioThreadGuard& guard,
                   const kv7lv2::HostOffer& offer = {})
 {
     const auto preparedBlock = static_cast<uint32_t> (sizes.prepared);
     const auto blockSize = static_cast<uint32_t> (sizes.played);
     kv7lv2::Lv2Pedal pedal (plugin.bundle, plugin.uri, sampleRate, preparedBlock, offer);
-    pedal.wrapRuns ([&] (const std::function<void()>& runPlugin) { watched.guard.watch (runPlugin); });
+    pedal.wrapRuns ([&] (const std::function<void()>& runPlugin) { guard.watch (runPlugin); });
     pedal.activate();
     const auto savedState = pedal.saveState();
 
@@ -56,7 +58,6 @@ void playWatched (const kv7lv2::Plugin& plugin,
 
         const auto action = static_cast<HostAction> ((r / runsPerAction) % numActions);
         const auto firstOfAction = r % runsPerAction == 0;
-        int changes = 0;
 
         switch (action)
         {
@@ -64,16 +65,16 @@ void playWatched (const kv7lv2::Plugin& plugin,
                 pedal.setControl ("sustain", (float) (r % 7) / 6.0f);
                 pedal.setControl ("tone", (float) (r % 5) / 4.0f);
                 pedal.setControl ("volume", (float) (r % 3) / 2.0f);
-                changes = 3;
                 break;
             case HostAction::turnKnobsThroughPatchSet:
                 pedal.sendPatchSet (plugin.uri + ":sustain", (float) (r % 4) / 3.0f);
                 pedal.sendPatchSet (plugin.uri + ":volume", (float) (r % 6) / 5.0f);
-                changes = 2;
+                break;
+            case HostAction::askForValuesThroughPatchGet:
+                pedal.sendPatchGet();
                 break;
             case HostAction::toggleFootswitch:
                 pedal.setControl ("bypass", firstOfAction ? 1.0f : 0.0f);
-                changes = 1;
                 break;
             case HostAction::toggleHostBypass:
                 pedal.setControl ("enabled", firstOfAction ? 0.0f : 1.0f);
@@ -91,28 +92,26 @@ void playWatched (const kv7lv2::Plugin& plugin,
         }
 
         pedal.run (in, out, blockSize);
-
-        watched.count (sizes, changes);
     }
 }
 } // namespace
 
-TEST_CASE ("the LV2 bundle's run allocates nothing, and locks only JUCE's own locks", "[realtime]")
+TEST_CASE ("the LV2 bundle's run allocates nothing and takes no lock", "[realtime]")
 {
     for (const auto& plugin : { kv7lv2::stereoPedal, kv7lv2::monoPedal })
         for (const auto sampleRate : { 44100.0, 48000.0, 96000.0, 192000.0 })
             for (const auto& sizes : kv7test::watchedBlockSizes)
             {
-                kv7test::WatchedCalls watched;
-                playWatched (plugin, sampleRate, sizes, watched);
+                kv7test::AudioThreadGuard guard;
+                playWatched (plugin, sampleRate, sizes, guard);
 
                 INFO (plugin.what << ", " << sampleRate << " Hz, runs of " << sizes.played << " (" << sizes.prepared
                                   << " prepared)");
-                kv7test::checkOnlyJuceLocks (watched);
+                kv7test::checkNothingAllocatedOrLocked (guard);
             }
 }
 
-TEST_CASE ("the LV2 bundle's run allocates nothing and locks only JUCE's own locks also for a host that gives it "
+TEST_CASE ("the LV2 bundle's run allocates nothing and takes no lock also for a host that gives it "
            "only the URID map, its atom ports unconnected",
            "[realtime]")
 {
@@ -125,10 +124,10 @@ TEST_CASE ("the LV2 bundle's run allocates nothing and locks only JUCE's own loc
     for (const auto& plugin : { kv7lv2::stereoPedal, kv7lv2::monoPedal })
         for (const auto& sizes : kv7test::watchedBlockSizes)
         {
-            kv7test::WatchedCalls watched;
-            playWatched (plugin, 48000.0, sizes, watched, mapOnly);
+            kv7test::AudioThreadGuard guard;
+            playWatched (plugin, 48000.0, sizes, guard, mapOnly);
 
             INFO (plugin.what << ", runs of " << sizes.played);
-            kv7test::checkOnlyJuceLocks (watched);
+            kv7test::checkNothingAllocatedOrLocked (guard);
         }
 }

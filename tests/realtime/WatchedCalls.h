@@ -1,6 +1,6 @@
 // What the audio-thread tests share: the block sizes they play in, and for
-// the bundles' audio calls, what may be counted against JUCE and the check
-// that nothing else happened.
+// the bundles' audio calls, what may be counted against JUCE (the VST3's)
+// and the checks that nothing else happened.
 #pragma once
 
 #include "realtime/AudioThreadGuard.h"
@@ -40,18 +40,31 @@ struct WatchedCalls
     int locksJuceMayTake() const { return processBlocks + 2 * parameterChanges; }
 };
 
-// Nothing was allocated or freed, and no lock taken but JUCE's own.
-inline void checkOnlyJuceLocks (const WatchedCalls& watched)
+// Nothing was allocated or freed.
+inline void checkNothingAllocated (const AudioThreadGuard& guard)
 {
     using Kind = AudioThreadGuard::Kind;
-    const auto& guard = watched.guard;
     for (const auto kind : { Kind::allocation, Kind::release })
     {
         INFO (guard.whereFirst (kind));
         CHECK (guard.count (kind) == 0);
     }
-    INFO (guard.whereFirst (Kind::lock));
-    CHECK (guard.locks() <= watched.locksJuceMayTake());
+}
+
+// Nothing was allocated or freed, and no lock taken but JUCE's own.
+inline void checkOnlyJuceLocks (const WatchedCalls& watched)
+{
+    checkNothingAllocated (watched.guard);
+    INFO (watched.guard.whereFirst (AudioThreadGuard::Kind::lock));
+    CHECK (watched.guard.locks() <= watched.locksJuceMayTake());
+}
+
+// Nothing was allocated or freed, and no lock taken at all.
+inline void checkNothingAllocatedOrLocked (const AudioThreadGuard& guard)
+{
+    checkNothingAllocated (guard);
+    INFO (guard.whereFirst (AudioThreadGuard::Kind::lock));
+    CHECK (guard.locks() == 0);
 }
 
 } // namespace kv7test
