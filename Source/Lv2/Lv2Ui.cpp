@@ -6,6 +6,7 @@
 #include "Lv2/Lv2Ui.h"
 
 #include "DesktopScale.h"
+#include "Lv2/WindowManagerAtoms.h"
 
 #include <juce_audio_plugin_client/detail/juce_LinuxMessageThread.h>
 
@@ -36,6 +37,25 @@ float desktopScale()
 }
 } // namespace
 
+JuceGui::JuceGui()
+{
+    // The first editor comes before JUCE's display, whose atoms it makes.
+    if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
+        makeWindowManagerAtoms();
+
+    initialiser.emplace();
+    juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+}
+
+void JuceGui::dispatchPendingMessages()
+{
+    juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+    while (juce::detail::dispatchNextMessageOnSystemQueue (true))
+    {
+    }
+}
+
+//==============================================================================
 EditorUi::EditorUi (Instance& inst, const HostFeatures& features) :
     instance (inst),
     host (features),
@@ -102,7 +122,7 @@ void EditorUi::portEvent (uint32_t port, uint32_t size, uint32_t protocol, const
     instance.setParameterFromHostPort (port, value);
 }
 
-void EditorUi::idle() { eventLoop->processPendingEvents(); }
+void EditorUi::idle() { dispatchPendingMessages(); }
 
 //==============================================================================
 // A change made in the editor (on the host's UI thread) goes to the
