@@ -65,6 +65,10 @@ public:
 
 private:
     void applyScale();
+    // The size of the editor's window in the display's pixels, and that
+    // size as the least the host may make it.
+    juce::Point<int> windowSize() const;
+    void hintWindowSize();
     void paint (juce::Graphics&) override;
     void parameterValueChanged (int parameterIndex, float newValue) override;
     void parameterGestureChanged (int parameterIndex, bool starting) override;
