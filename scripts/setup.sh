@@ -58,8 +58,9 @@ build_packages=(
 # a JACK server for the standalone app, and gdb, which prints the stacks of a
 # test or program that crashes or hangs.
 test_packages=(ardour jackd2 gdb)
-# jalv, LV2's reference host, which shows the LV2 editor.
-test_packages+=(jalv)
+# jalv, LV2's reference host, which shows the LV2 editor (jalv.qt5 through
+# suil's Qt5 wrapper, which needs Qt's X11 extras).
+test_packages+=(jalv libqt5x11extras5)
 # A PipeWire daemon with its JACK layer, for the app on a desktop's sound
 # server (without pipewire-alsa, which would route every ALSA program there).
 test_packages+=(pipewire pipewire-jack)

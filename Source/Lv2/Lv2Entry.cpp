@@ -3,15 +3,9 @@
 // whose manifests names its own pedal), and lv2ui_descriptor for their
 // editors.
 
-// JUCE's message loop for plug-ins needs its X11 declarations, which must
-// come after juce_dsp (X11's None macro breaks its headers).
-#include <juce_dsp/juce_dsp.h>
-#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
-
 #include "Lv2/Lv2Instance.h"
 #include "Lv2/Lv2Ui.h"
 
-#include <juce_audio_plugin_client/detail/juce_LinuxMessageThread.h>
 #include <lv2/instance-access/instance-access.h>
 
 #include <optional>
@@ -112,9 +106,6 @@ LV2UI_Handle instantiateUi (const LV2UI_Descriptor*,
         || instance->getPedal().uri != pluginUri)
         return nullptr;
 
-    // Taken before the editor's component exists, so that JUCE's message
-    // loop runs on this thread from the start.
-    const juce::SharedResourcePointer<juce::detail::HostDrivenEventLoop> eventLoop;
     try
     {
         auto* ui = new EditorUi (*instance,
@@ -134,11 +125,7 @@ LV2UI_Handle instantiateUi (const LV2UI_Descriptor*,
     }
 }
 
-void cleanupUi (LV2UI_Handle handle)
-{
-    const juce::SharedResourcePointer<juce::detail::HostDrivenEventLoop> eventLoop;
-    delete &uiOf (handle);
-}
+void cleanupUi (LV2UI_Handle handle) { delete &uiOf (handle); }
 
 void portEvent (LV2UI_Handle handle, uint32_t port, uint32_t size, uint32_t protocol, const void* buffer)
 {

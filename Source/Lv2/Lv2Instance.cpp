@@ -1,11 +1,4 @@
-// JUCE's message loop for plug-ins needs its X11 declarations, which must
-// come after juce_dsp (X11's None macro breaks its headers).
-#include <juce_dsp/juce_dsp.h>
-#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
-
 #include "Lv2/Lv2Instance.h"
-
-#include <juce_audio_plugin_client/detail/juce_LinuxMessageThread.h>
 
 #include <cmath>
 #include <cstring>

@@ -1,7 +1,9 @@
 // One LV2 pedal as a host instantiates it: the processor in the pedal's
 // layout (stereo or mono), its ports, its state through the LV2 state
 // extension, and the parameters' changes the host must hear of (a restored
-// state, the editor) sent as patch:Set on the atom output.
+// state, the editor) sent as patch:Set on the atom output. It holds nothing
+// of JUCE's GUI: no message thread, no display (the editor brings those up
+// while it is open), so a host with no UI, or whose X server goes, runs on.
 #pragma once
 
 #include "Lv2/Lv2HostData.h"
@@ -13,11 +15,6 @@
 #include <array>
 #include <atomic>
 #include <memory>
-
-namespace juce::detail
-{
-class MessageThread;
-}
 
 namespace kv7::lv2
 {
@@ -67,11 +64,6 @@ private:
     std::array<LV2_URID, parameters.size()> parameterUrids{};
     const LV2_URID stateKey, programKey;
     const int blockLength;
-
-    // JUCE's message loop runs on a thread of its own while no editor is open
-    // (an open editor runs it on the host's UI thread instead).
-    juce::ScopedJuceInitialiser_GUI juceInitialiser;
-    juce::SharedResourcePointer<juce::detail::MessageThread> messageThread;
 
     const std::unique_ptr<Kv7Processor> processor;
     std::array<juce::RangedAudioParameter*, parameters.size()> processorParameters{};

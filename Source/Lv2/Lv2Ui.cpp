@@ -6,6 +6,7 @@
 #include "Lv2/Lv2Ui.h"
 
 #include "DesktopScale.h"
+#include "Lv2/WindowManagerAtoms.h"
 
 #include <juce_audio_plugin_client/detail/juce_LinuxMessageThread.h>
 
@@ -27,6 +28,31 @@ float juceDisplayScale()
     return display != nullptr && display->scale > 0.0 ? static_cast<float> (display->scale) : 1.0f;
 }
 
+// suil 0.10.18's X11-in-Qt5 wrapper (jalv.qt5) gives its container the
+// minimum size the editor's window hints, and resizes the editor's window to
+// the container as Qt lays it out, in Qt's logical pixels: at
+// QT_SCALE_FACTOR=2 that was often less than the face, whose bottom it cut.
+// JUCE 8.0.6 hints no minimum on an embedded window (its setBounds replaces
+// the hints with a size alone), so the editor adds one after JUCE's.
+void hintMinimumSize (juce::ComponentPeer* peer, int width, int height)
+{
+    auto* xWindows = juce::XWindowSystem::getInstanceWithoutCreating();
+    auto* display = xWindows != nullptr ? xWindows->getDisplay() : nullptr;
+    if (peer == nullptr || display == nullptr)
+        return;
+
+    const auto window = reinterpret_cast<::Window> (peer->getNativeHandle());
+    XSizeHints hints{};
+    long supplied = 0;
+    XGetWMNormalHints (display, window, &hints, &supplied);
+    hints.flags |= PMinSize;
+    hints.min_width = width;
+    hints.min_height = height;
+    XSetWMNormalHints (display, window, &hints);
+    // The host reads them as soon as it has the window.
+    XSync (display, False);
+}
+
 // Where the host gives no scale, the desktop's, as the app takes it: JUCE's
 // own, else GDK_SCALE or Xft.dpi.
 float desktopScale()
@@ -36,6 +62,25 @@ float desktopScale()
 }
 } // namespace
 
+JuceGui::JuceGui()
+{
+    // The first editor comes before JUCE's display, whose atoms it makes.
+    if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
+        makeWindowManagerAtoms();
+
+    initialiser.emplace();
+    juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+}
+
+void JuceGui::dispatchPendingMessages()
+{
+    juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+    while (juce::detail::dispatchNextMessageOnSystemQueue (true))
+    {
+    }
+}
+
+//==============================================================================
 EditorUi::EditorUi (Instance& inst, const HostFeatures& features) :
     instance (inst),
     host (features),
@@ -50,6 +95,7 @@ EditorUi::EditorUi (Instance& inst, const HostFeatures& features) :
     addAndMakeVisible (*editor);
     applyScale();
     addToDesktop (0, host.parent);
+    hintWindowSize();
     setVisible (true);
 
     for (size_t i = 0; i < parameters.size(); ++i)
@@ -82,10 +128,18 @@ void EditorUi::applyScale()
 
     // The host's window is measured in the display's pixels.
     if (host.resize != nullptr && host.resize->ui_resize != nullptr)
-        host.resize->ui_resize (host.resize->handle,
-                                juce::roundToInt ((float) getWidth() * displayScale),
-                                juce::roundToInt ((float) getHeight() * displayScale));
+        host.resize->ui_resize (host.resize->handle, windowSize().x, windowSize().y);
+    hintWindowSize();
 }
+
+juce::Point<int> EditorUi::windowSize() const
+{
+    const auto displayScale = juceDisplayScale();
+    return { juce::roundToInt ((float) getWidth() * displayScale),
+             juce::roundToInt ((float) getHeight() * displayScale) };
+}
+
+void EditorUi::hintWindowSize() { hintMinimumSize (getPeer(), windowSize().x, windowSize().y); }
 
 void EditorUi::paint (juce::Graphics& g) { g.fillAll (juce::Colours::black); }
 
@@ -105,7 +159,7 @@ void EditorUi::portEvent (uint32_t port, uint32_t size, uint32_t protocol, const
 void EditorUi::idle()
 {
     instance.passOnHostChanges();
-    eventLoop->processPendingEvents();
+    dispatchPendingMessages();
 }
 
 //==============================================================================

@@ -3,7 +3,8 @@
 // (instance access). It shows the values the host sets on the control ports,
 // and writes the player's turns of the knobs and presses of the footswitch
 // back to those ports, touched around each edit where the host offers touch.
-// The host lends it its UI thread through the idle interface.
+// The host lends it its UI thread through the idle interface. JUCE's GUI is
+// there while an editor is, and only then.
 #pragma once
 
 #include "Lv2/Lv2Instance.h"
@@ -12,15 +13,31 @@
 
 #include <optional>
 
-namespace juce::detail
-{
-class HostDrivenEventLoop;
-}
-
 namespace kv7::lv2
 {
 
-class EditorUi final : private juce::Component, private juce::AudioProcessorParameter::Listener
+// JUCE's GUI, brought up by the first editor the host opens and taken down
+// with the last: its message manager, run on the host's UI thread, and
+// through it its X display. The pedal's DSP needs none of it, so a host that
+// shows no editor has no X connection of ours, and one that closed the
+// editor keeps none open to an X server that may go.
+class JuceGui
+{
+public:
+    JuceGui();
+    JuceGui (const JuceGui&) = delete;
+    JuceGui& operator= (const JuceGui&) = delete;
+
+    // On the host's UI thread: JUCE's messages and X events waiting there.
+    void dispatchPendingMessages();
+
+private:
+    std::optional<juce::ScopedJuceInitialiser_GUI> initialiser;
+};
+
+// The editor's GUI comes first among its bases, so that it is there before
+// the editor's window is made and goes only after the window has.
+class EditorUi final : private JuceGui, private juce::Component, private juce::AudioProcessorParameter::Listener
 {
 public:
     struct HostFeatures
@@ -48,12 +65,15 @@ public:
 
 private:
     void applyScale();
+    // The size of the editor's window in the display's pixels, and that
+    // size as the least the host may make it.
+    juce::Point<int> windowSize() const;
+    void hintWindowSize();
     void paint (juce::Graphics&) override;
     void parameterValueChanged (int parameterIndex, float newValue) override;
     void parameterGestureChanged (int parameterIndex, bool starting) override;
     void touch (size_t parameter, bool grabbed);
 
-    juce::SharedResourcePointer<juce::detail::HostDrivenEventLoop> eventLoop;
     Instance& instance;
     const HostFeatures host;
     const Urids urids;

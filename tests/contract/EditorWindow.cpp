@@ -104,6 +104,12 @@ int logXError (Display*, XErrorEvent* event)
 EditorWindow::EditorWindow (int w, int h) : width (w), height (h)
 {
     XSetErrorHandler (logXError);
+
+    // An X server whose last client leaves starts afresh, and may refuse a
+    // client that comes meanwhile: the pedal's DSP holds no connection that
+    // would keep it, so the program holds one for its whole run.
+    [[maybe_unused]] static auto* const keepsTheServer = XOpenDisplay (nullptr);
+
     display = XOpenDisplay (nullptr);
     if (display == nullptr)
         return;

@@ -5,8 +5,13 @@
 // Xfce do; jalv 1.6.6 passes the editor no ui:scaleFactor, so the editor
 // takes the desktop's scale itself, where jalv 1.6.8 passes GTK's. (Under GDK_SCALE=2 GTK doubles the size the
 // editor's window asks for once more: the face, drawn at 2, sits in the
-// corner of a frame twice its size, too large for the tests' display.) And
-// jalv's generic controls, which ask the pedal for its parameters' values.
+// corner of a frame twice its size, too large for the tests' display.)
+// jalv.qt5 at QT_SCALE_FACTOR=2 embeds the editor through suil's Qt5
+// wrapper, which sized the editor's window to its own layout in Qt's logical
+// pixels and cut the face's bottom in most opens; the editor's window now
+// hints its size as its least. The face there is drawn at 1: jalv.qt5 passes
+// no scale, and the desktop says none.
+// And jalv's generic controls, which ask the pedal for its parameters' values.
 #include "BundleHelpers.h"
 #include "standalone/JackServer.h"
 #include "standalone/XDisplay.h"
@@ -34,16 +39,30 @@ TEST_CASE ("jalv: the LV2 pedals' editor opens in jalv at the desktop's scale, 1
     auto jackd = startJack (work.file ("jackd.log"));
     const auto lv2Folder = juce::File (KV7_LV2_BUNDLE).getParentDirectory().getFullPathName();
 
+    struct Jalv
+    {
+        const char* program;
+        const char* name; // its windows' class
+        const char* environment;
+    };
+    const Jalv gtk{ KV7_JALV, "jalv.gtk3", "GDK_SCALE=" };
+    const Jalv qtAt2{ KV7_JALV_QT, "jalv.qt5", "QT_SCALE_FACTOR=2" };
+
     const struct
     {
+        Jalv jalv;
         const char* uri;
         const char* scale;
         std::optional<std::string> resources;
         bool bypassed;
     } cases[] = {
-        { KV7_LV2_URI, "1", std::nullopt, false },
-        { KV7_LV2_URI, "2", "Xft.dpi:\t192\n", true },
-        { KV7_MONO_LV2_URI, "2", "Xft.dpi:\t192\n", false },
+        { gtk, KV7_LV2_URI, "1", std::nullopt, false },
+        { gtk, KV7_LV2_URI, "2", "Xft.dpi:\t192\n", true },
+        { gtk, KV7_MONO_LV2_URI, "2", "Xft.dpi:\t192\n", false },
+        // suil's race went either way: opened three times.
+        { qtAt2, KV7_LV2_URI, "1", std::nullopt, false },
+        { qtAt2, KV7_LV2_URI, "1", std::nullopt, false },
+        { qtAt2, KV7_MONO_LV2_URI, "1", std::nullopt, false },
     };
 
     // An X server left without clients starts afresh, dropping the
@@ -57,7 +76,8 @@ TEST_CASE ("jalv: the LV2 pedals' editor opens in jalv at the desktop's scale, 1
     int run = 0;
     for (const auto& c : cases)
     {
-        INFO (c.uri << " on a desktop at " << c.scale << (c.bypassed ? ", the footswitch set down by jalv" : ""));
+        INFO (c.uri << " in " << c.jalv.name << " (" << c.jalv.environment << ") on a desktop at " << c.scale
+                    << (c.bypassed ? ", the footswitch set down by jalv" : ""));
         if (! resources.has_value() || resourcesSet != c.resources)
         {
             resources.reset();
@@ -66,8 +86,8 @@ TEST_CASE ("jalv: the LV2 pedals' editor opens in jalv at the desktop's scale, 1
         }
         auto environment = jackEnvironment;
         environment.addArray (
-            { "HOME=" + work.file ("home").getFullPathName(), "LV2_PATH=" + lv2Folder, "GDK_SCALE=" });
-        juce::StringArray command{ KV7_JALV };
+            { "HOME=" + work.file ("home").getFullPathName(), "LV2_PATH=" + lv2Folder, c.jalv.environment });
+        juce::StringArray command{ c.jalv.program };
         if (c.bypassed)
             command.addArray ({ "-c", "bypass=1" });
         command.add (c.uri);
@@ -77,7 +97,7 @@ TEST_CASE ("jalv: the LV2 pedals' editor opens in jalv at the desktop's scale, 1
         // jalv 1.6.8 (Debian 13) tells the editor GTK's own scale, which it
         // prints before it shows its window, and the editor takes it; jalv
         // 1.6.6 (Debian 12) tells it none, and the editor takes the desktop's.
-        REQUIRE (waitUntil ([&] { return x11::captureWindow ("jalv.gtk3").has_value() || ! jalv.running(); }));
+        REQUIRE (waitUntil ([&] { return x11::captureWindow (c.jalv.name).has_value() || ! jalv.running(); }));
         const auto told = log.loadFileAsString().fromFirstOccurrenceOf ("Scale factor:", false, false);
         const auto scale = told.isEmpty()
                                ? juce::String (c.scale)
@@ -99,7 +119,7 @@ TEST_CASE ("jalv: the LV2 pedals' editor opens in jalv at the desktop's scale, 1
         waitUntil (
             [&]
             {
-                if (const auto shot = x11::captureWindow ("jalv.gtk3"))
+                if (const auto shot = x11::captureWindow (c.jalv.name))
                 {
                     difference = x11::faceDifference (*shot, *face);
                     shown = std::to_string (shot->width) + " by " + std::to_string (shot->height);
