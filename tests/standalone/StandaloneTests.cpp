@@ -794,6 +794,12 @@ TEST_CASE ("standalone: the app's window follows the desktop's scale, from GDK_S
         return;
     }
 
+    // The resources each case sets must last until its app has read them;
+    // between cases the server would otherwise be left without clients, and
+    // could start afresh just after the next case has set them.
+    const kv7test::x11::HeldServer keepsTheServer;
+    REQUIRE (keepsTheServer.holds());
+
     // With a JACK server the app has a device, so no message box covers it.
     const Workspace work;
     removeWhatAKilledServerLeft();
@@ -850,13 +856,19 @@ TEST_CASE ("standalone: the app's window follows the desktop's scale, from GDK_S
         // shows at every edge (there the test shows the size and the place).
         const auto offAtMost = wholeScale ? 0.005 : 0.05;
         auto difference = 1.0;
+        std::string shown = "no window";
         waitUntil (
             [&]
             {
                 if (const auto shot = kv7test::x11::captureWindow ("KV-7 Fuzz"))
+                {
                     difference = kv7test::x11::faceDifference (*shot, *face);
+                    shown = std::to_string (shot->width) + " by " + std::to_string (shot->height);
+                }
                 return difference < offAtMost || ! app.running();
             });
+        INFO ("the app's window: " << shown << ", the face " << face->width << " by " << face->height
+                                   << "; the X resources then: " << kv7test::x11::resourcesNow().value_or ("none"));
         INFO (logsIn (work.folder));
         CHECK (difference < offAtMost);
         CHECK (app.terminate() == 0);
