@@ -301,13 +301,14 @@ class Browser:
         def page_target():
             processes.check_alive()
             try:
-                with urllib.request.urlopen(f"http://127.0.0.1:{port}/json", timeout=5) as response:
+                with urllib.request.urlopen(f"http://127.0.0.1:{port}/json", timeout=HANG_GUARD) as response:
                     return next((t for t in json.load(response) if t["type"] == "page"), None)
             except OSError:
                 return None
 
         target = retry("Chromium's DevTools", page_target)
-        self.socket = websocket.create_connection(target["webSocketDebuggerUrl"], suppress_origin=True, timeout=120)
+        self.socket = websocket.create_connection(target["webSocketDebuggerUrl"], suppress_origin=True,
+                                                  timeout=HANG_GUARD)
         self.next_id = 0
 
     def call(self, method, **params):
@@ -444,7 +445,7 @@ def open_websocket(base):
     to mod-host and to every other page."""
     import websocket
 
-    return websocket.create_connection(base.replace("http:", "ws:") + "/websocket", timeout=120)
+    return websocket.create_connection(base.replace("http:", "ws:") + "/websocket", timeout=HANG_GUARD)
 
 
 def element_centre(browser, instance, selector):
@@ -458,7 +459,7 @@ def element_centre(browser, instance, selector):
 
 
 def http_get(base, path):
-    with urllib.request.urlopen(base + path, timeout=120) as response:
+    with urllib.request.urlopen(base + path, timeout=HANG_GUARD) as response:
         return json.load(response)
 
 
@@ -532,7 +533,7 @@ def start_servers(processes, tree, scratch, lv2_path):
     def answers():
         processes.check_alive()
         try:
-            with urllib.request.urlopen(base + "/ping", timeout=5):
+            with urllib.request.urlopen(base + "/ping", timeout=HANG_GUARD):
                 return True
         except OSError:
             return False
