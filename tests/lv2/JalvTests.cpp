@@ -61,6 +61,7 @@ TEST_CASE ("jalv: the LV2 pedals' editor opens in jalv at the desktop's scale, 1
         {
             resources.reset();
             resources.emplace (c.resources);
+            REQUIRE (resources->applied());
             resourcesSet = c.resources;
         }
         auto environment = jackEnvironment;

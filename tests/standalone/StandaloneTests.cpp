@@ -845,6 +845,7 @@ TEST_CASE ("standalone: the app's window follows the desktop's scale, from GDK_S
                 > 0.015);
 
         const kv7test::x11::ScopedResources resources (c.resources);
+        REQUIRE (resources.applied());
         auto environment = jackEnvironment;
         environment.addArray (
             { "HOME=" + work.file ("home").getFullPathName(), juce::String (c.environment), appSanitizerOptions });

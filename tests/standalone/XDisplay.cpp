@@ -4,6 +4,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "support/Waiting.h"
+
 #include <png.h>
 
 #include <memory>
@@ -25,6 +27,19 @@ DisplayPointer openDisplay()
 {
     XSetErrorHandler (ignoreError);
     return { XOpenDisplay (nullptr), XCloseDisplay };
+}
+
+// A connection to the display, tried again while it is refused: an X server
+// that starts afresh refuses the connections made meanwhile (seen under
+// Xvfb with clients coming and going: some one in ten of them when a client
+// connected just as the last other one left). Nothing when the wait's guard
+// ran out, as when there is no such display.
+Display* connectOnceServed()
+{
+    Display* display = nullptr;
+    waitUntil ([&] { return (display = XOpenDisplay (nullptr)) != nullptr; },
+               [] { std::this_thread::sleep_for (std::chrono::milliseconds (10)); });
+    return display;
 }
 
 // The shown windows under this one of the app, and their areas.
@@ -118,7 +133,7 @@ std::optional<Picture> readPng (const std::string& path)
 
 std::optional<std::string> resourcesNow()
 {
-    const auto display = openDisplay();
+    const DisplayPointer display{ connectOnceServed(), XCloseDisplay };
     if (display == nullptr)
         return std::nullopt;
     if (const auto* resources = XResourceManagerString (display.get()))
@@ -133,7 +148,7 @@ constexpr auto holdMark = "_KV7_TEST_HELD_BY";
 // Whether a new connection finds the root window marked so.
 bool markThere (const std::string& mark)
 {
-    const auto display = openDisplay();
+    const DisplayPointer display{ connectOnceServed(), XCloseDisplay };
     if (display == nullptr)
         return false;
     // A server that has started afresh knows the mark's name no more.
@@ -177,7 +192,7 @@ HeldServer::HeldServer()
     // only when some other client leaves it alone in the same moment.
     for (int tries = 0; tries < 20; ++tries)
     {
-        display = XOpenDisplay (nullptr);
+        display = connectOnceServed();
         if (display == nullptr)
             return;
         XSetIOErrorExitHandler (display, stayOnLostConnection, nullptr);
@@ -205,7 +220,7 @@ HeldServer::~HeldServer()
     XCloseDisplay (display);
 }
 
-ScopedResources::ScopedResources (const std::optional<std::string>& text) : display (XOpenDisplay (nullptr))
+ScopedResources::ScopedResources (const std::optional<std::string>& text) : display (connectOnceServed())
 {
     if (display == nullptr)
         return;

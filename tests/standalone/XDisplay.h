@@ -71,7 +71,8 @@ private:
 
 // The X resources set to the text (none: removed) for as long as this is
 // there, and then as they were. An X server that loses its last client
-// starts afresh without them: hold the server (HeldServer) around every
+// starts afresh without them, and refuses connections while it does (the
+// resources were then never set): hold the server (HeldServer) around every
 // stretch that needs them.
 class ScopedResources
 {
@@ -81,6 +82,9 @@ public:
 
     ScopedResources (const ScopedResources&) = delete;
     ScopedResources& operator= (const ScopedResources&) = delete;
+
+    // False when the display could not be reached, and nothing was set.
+    bool applied() const { return display != nullptr; }
 
 private:
     void set (const std::optional<std::string>& text);
