@@ -539,6 +539,11 @@ def start_servers(processes, tree, scratch, lv2_path):
             return False
 
     retry("mod-ui", answers)
+    # mod-ui answers before it has set mod-host up: it then removes every
+    # plug-in, loads its last pedalboard and, that done, lets mod-host
+    # process again. A pedal added before then was removed with the rest.
+    watch.wait_for("finished mod-ui's start (processing on after its pedalboard)",
+                   lambda done: ["feature_enable", "processing", "2"] in done)
     return server, base, watch
 
 
