@@ -187,8 +187,8 @@ class HostWatch:
     sets a value, a bypass or a preset before it answers, so an answered
     command is what the pedals play from the next period on. mod-ui sends a
     command only once the one before it is answered, so each answer belongs
-    to the oldest command not yet answered. (mod-host takes one client at a
-    time, mod-ui, so the test cannot ask it itself.)"""
+    to the oldest command not yet answered. (mod-host serves one client at
+    a time, and that is mod-ui: the test cannot ask it itself.)"""
 
     def __init__(self, host_port):
         self.host_port = host_port
