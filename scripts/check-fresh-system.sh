@@ -117,17 +117,32 @@ mounted_below() {
     awk -v prefix="$root/" '$2 == substr(prefix, 1, length(prefix) - 1) || index($2, prefix) == 1 { print $2 }' /proc/mounts
 }
 
+# The processes whose root is the fresh root.
+processes_inside() {
+    local pid
+    for pid in $(ls /proc | grep -E '^[0-9]+$'); do
+        if [ "$(readlink "/proc/$pid/root" 2> /dev/null)" = "$root" ]; then
+            echo "$pid"
+        fi
+    done
+}
+
 # Stops what still runs inside the root, unmounts what this script mounted
 # and deletes the root only when nothing is mounted below it any more.
 remove_root() {
     [ -d "$root" ] || return 0
-    local pid
-    for pid in $(ls /proc | grep -E '^[0-9]+$'); do
-        if [ "$(readlink "/proc/$pid/root" 2> /dev/null)" = "$root" ]; then
+    local pid tries
+    # Killed, a process still holds its mounts until it is gone, which a busy
+    # machine may take a while to get to: the unmounting waits until none is
+    # left (for ten minutes at most, a guard against a process stuck in the
+    # kernel).
+    for ((tries = 0; tries < 6000; ++tries)); do
+        [ -z "$(processes_inside)" ] && break
+        for pid in $(processes_inside); do
             kill -KILL "$pid" 2> /dev/null || true
-        fi
+        done
+        sleep 0.1
     done
-    sleep 1
     local target
     for target in "$root/dev/shm" "$root/dev/pts" "$root/proc"; do
         if mountpoint -q "$target" 2> /dev/null; then

@@ -11,8 +11,11 @@ export CCACHE_NOHASHDIR=1
 # Ardour's, which mostly waits, runs beside them.
 export CTEST_PARALLEL_LEVEL=2
 
-# A virtual X display for a command (apt-get install xvfb xauth).
-virtual_display=(xvfb-run -a -s "-screen 0 1280x1024x24")
+# A virtual X display for a command (apt-get install xvfb xauth). It never
+# starts afresh: an X server left without clients does by default, and
+# refuses the connections made meanwhile, so a test program starting just as
+# the one before it has closed its last window could find no display.
+virtual_display=(xvfb-run -a -s "-screen 0 1280x1024x24 -noreset")
 
 # Runs a command with an X display, starting a virtual one when there is none.
 with_display() {

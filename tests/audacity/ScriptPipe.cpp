@@ -2,6 +2,7 @@
 
 #include "support/Waiting.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
@@ -87,6 +88,10 @@ bool ScriptPipe::waitForProject (const std::function<bool()>& alive)
     // silent, until the last one sent comes back whole.
     int sent = 0;
     juce::String answers;
+    // A busy Audacity can take longer to answer than the silence after which
+    // another message goes: each one waits twice as long as the one before
+    // it (up to ten seconds), so the messages never outrun the answers.
+    int patienceMs = 200;
     const auto lastCameBack = [&]
     {
         const auto tag = "kv7 probe " + juce::String (sent) + "\n";
@@ -96,8 +101,11 @@ bool ScriptPipe::waitForProject (const std::function<bool()>& alive)
     return waitUntil ([&] { return lastCameBack() || ! alive(); },
                       [&]
                       {
-                          if (receive (answers, 200) == Received::silence)
+                          if (receive (answers, patienceMs) == Received::silence)
+                          {
                               send ("Message: Text=\"kv7 probe " + juce::String (++sent) + "\"");
+                              patienceMs = std::min (2 * patienceMs, 10000);
+                          }
                       })
            && lastCameBack();
 }

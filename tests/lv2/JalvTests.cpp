@@ -70,7 +70,8 @@ TEST_CASE ("jalv: the LV2 pedals' editor opens in jalv at the desktop's scale, 1
     // may drop them after they were set. A connection held for the whole test
     // keeps it from ever being left so; the resources are set once for the
     // cases that share them.
-    const x11::ScopedResources keepsTheServer (std::nullopt);
+    const x11::HeldServer keepsTheServer;
+    REQUIRE (keepsTheServer.holds());
     std::optional<x11::ScopedResources> resources;
     std::optional<std::string> resourcesSet;
     int run = 0;
@@ -82,6 +83,7 @@ TEST_CASE ("jalv: the LV2 pedals' editor opens in jalv at the desktop's scale, 1
         {
             resources.reset();
             resources.emplace (c.resources);
+            REQUIRE (resources->applied());
             resourcesSet = c.resources;
         }
         auto environment = jackEnvironment;

@@ -16,12 +16,17 @@ sources are not there.
 
 The sound is measured by a JACK client of the test's own that plays a sine
 into every pedal input and takes the level of every pedal output; each
-measurement waits for periods the server has run, never for a time.
+measurement waits for periods the server has run, never for a time. The
+server runs in synchronous mode, so a cycle waits for a slow client and none
+is dropped; and the test stands between mod-ui and mod-host, so it measures
+once mod-host has answered for the value, the bypass or the preset in
+question, never while the sound may still be on its way.
 """
 
 import argparse
 import array
 import base64
+import collections
 import json
 import math
 import os
@@ -33,6 +38,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import urllib.parse
 import urllib.request
 from pathlib import Path
@@ -58,17 +64,25 @@ def free_port():
         return s.getsockname()[1]
 
 
-def retry(what, attempt, attempts=600):
-    """Runs attempt until it returns something true; each failed attempt
-    waits a tenth of a second, so a slow machine gets more of them, never a
-    deadline of its own."""
+# Every wait is for an event; this bound only keeps a hang from lasting for
+# ever, far beyond anything a busy machine explains (as tests/support/Waiting.h).
+HANG_GUARD = 180.0
+
+
+def retry(what, attempt, seen=None):
+    """Runs attempt until it returns something true, a tenth of a second
+    apart, for as long as the hang guard allows; seen says what was there
+    instead when it gives up."""
     pause = threading.Event()
-    for _ in range(attempts):
+    give_up = time.monotonic() + HANG_GUARD
+    while True:
         result = attempt()
         if result:
             return result
+        if time.monotonic() > give_up:
+            raise AssertionError(f"gave up waiting for {what} after {HANG_GUARD:.0f} s"
+                                 + (f": {seen()}" if seen else ""))
         pause.wait(0.1)
-    raise AssertionError(f"gave up waiting for {what}")
 
 
 class Processes:
@@ -148,16 +162,109 @@ class Probe:
             self.periods += 1
             self.period_done.notify_all()
 
-    def levels(self, periods=40):
-        """The RMS level of each input over the next whole periods."""
+    def levels(self, settle=40, periods=40):
+        """The RMS level of each input over whole periods, after some periods
+        in which a change just made settles (the pedal's knobs glide for some
+        tens of milliseconds: 40 periods are 213 ms)."""
         with self.lock:
+            self.wait_periods(settle)
             self.energy = {}
             self.frames = 0
-            start = self.periods
-            while self.periods < start + periods:
-                if not self.period_done.wait(timeout=60):
-                    raise AssertionError("the JACK server stopped running periods")
+            self.wait_periods(periods)
             return {name: math.sqrt(energy / self.frames) for name, energy in self.energy.items()}
+
+    def wait_periods(self, count):
+        start = self.periods
+        while self.periods < start + count:
+            if not self.period_done.wait(timeout=HANG_GUARD):
+                raise AssertionError(f"the JACK server ran no period in {HANG_GUARD:.0f} s "
+                                     f"({self.periods - start} of {count} run)")
+
+
+class HostWatch:
+    """Stands between mod-ui and mod-host's command socket, passes every
+    message on, and keeps the commands mod-host has carried out. mod-host
+    sets a value, a bypass or a preset before it answers, so an answered
+    command is what the pedals play from the next period on. mod-ui sends a
+    command only once the one before it is answered, so each answer belongs
+    to the oldest command not yet answered. (mod-host serves one client at
+    a time, and that is mod-ui: the test cannot ask it itself.)"""
+
+    def __init__(self, host_port):
+        self.host_port = host_port
+        self.listener = socket.create_server(("127.0.0.1", 0))
+        self.port = self.listener.getsockname()[1]
+        self.changed = threading.Condition()
+        self.sent = collections.deque()
+        self.done = []
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def serve(self):
+        while True:
+            ui, _ = self.listener.accept()
+            host = socket.create_connection(("127.0.0.1", self.host_port))
+            threading.Thread(target=self.pump, args=(ui, host, self.command_sent), daemon=True).start()
+            threading.Thread(target=self.pump, args=(host, ui, self.answered), daemon=True).start()
+
+    @staticmethod
+    def pump(source, destination, seen):
+        """Passes the bytes on, each message (they end in a NUL) seen before
+        it goes."""
+        pending = b""
+        try:
+            while data := source.recv(65536):
+                *messages, pending = (pending + data).split(b"\0")
+                for message in messages:
+                    seen(message.decode("utf-8", errors="replace"))
+                destination.sendall(data)
+        except OSError:
+            pass
+        for end in (source, destination):
+            end.close()
+
+    def command_sent(self, command):
+        with self.changed:
+            self.sent.append(command.split())
+
+    def answered(self, answer):
+        with self.changed:
+            command = self.sent.popleft() if self.sent else ["(none)"]
+            words = answer.split()
+            # "resp N": N below zero is an error, and nothing was done.
+            ok = len(words) < 2 or words[0] != "resp" or not words[1].lstrip("-").isdigit() or int(words[1]) >= 0
+            if ok:
+                self.done.append(command)
+            self.changed.notify_all()
+
+    def wait_for(self, what, holds):
+        """Waits until mod-host has carried out what holds (a test of the
+        commands it carried out, in order) says."""
+        with self.changed:
+            if not self.changed.wait_for(lambda: holds(self.done), timeout=HANG_GUARD):
+                raise AssertionError(f"gave up waiting for mod-host to have {what} after {HANG_GUARD:.0f} s; "
+                                     f"its last commands: {[' '.join(c) for c in self.done[-8:]]}, "
+                                     f"unanswered: {[' '.join(c) for c in self.sent]}")
+
+    @staticmethod
+    def last(done, verb, instance_id, *more):
+        """The words after the last carried-out command of this verb for
+        this instance (and these next words), or None."""
+        head = [verb, str(instance_id), *more]
+        for command in reversed(done):
+            if command[:len(head)] == head:
+                return command[len(head):]
+        return None
+
+    def instance_id(self, uri):
+        """The number mod-host knows a pedal by, once it has added it."""
+        found = {}
+
+        def added(done):
+            found.update({c[1]: int(c[2]) for c in done if c[0] == "add" and len(c) == 3})
+            return uri in found
+
+        self.wait_for(f"added {uri}", added)
+        return found[uri]
 
 
 class Browser:
@@ -194,13 +301,14 @@ class Browser:
         def page_target():
             processes.check_alive()
             try:
-                with urllib.request.urlopen(f"http://127.0.0.1:{port}/json", timeout=5) as response:
+                with urllib.request.urlopen(f"http://127.0.0.1:{port}/json", timeout=HANG_GUARD) as response:
                     return next((t for t in json.load(response) if t["type"] == "page"), None)
             except OSError:
                 return None
 
         target = retry("Chromium's DevTools", page_target)
-        self.socket = websocket.create_connection(target["webSocketDebuggerUrl"], suppress_origin=True, timeout=120)
+        self.socket = websocket.create_connection(target["webSocketDebuggerUrl"], suppress_origin=True,
+                                                  timeout=HANG_GUARD)
         self.next_id = 0
 
     def call(self, method, **params):
@@ -304,19 +412,22 @@ def face_faults(report):
 
 
 def settled_report(browser, instance):
-    """The pedal's face once mod-ui has set it up: its knobs working, or its
-    generic face shown, or, when neither comes, what it shows by then."""
+    """The pedal's face once mod-ui has set it up: its knobs working (each
+    does once its picture has loaded) or saying what is wrong, a picture
+    that could not load, or its generic face shown; or, when none of these
+    comes, what it shows by then."""
     last = [None]
 
     def settled():
         last[0] = face_report(browser, instance)
         report = last[0]
-        ready = report and (report["generic"] or (report["face"] and
-                            all(knob["working"] or knob["text"] for knob in report["knobs"].values())))
+        ready = report and (report["generic"] or (report["face"] and (
+            all(knob["working"] or knob["text"] for knob in report["knobs"].values())
+            or not all(report["images"].values()))))
         return report if ready else None
 
     try:
-        return retry(f"{instance}'s face", settled, attempts=300)
+        return retry(f"{instance}'s face", settled)
     except AssertionError:
         return last[0]
 
@@ -334,7 +445,7 @@ def open_websocket(base):
     to mod-host and to every other page."""
     import websocket
 
-    return websocket.create_connection(base.replace("http:", "ws:") + "/websocket", timeout=120)
+    return websocket.create_connection(base.replace("http:", "ws:") + "/websocket", timeout=HANG_GUARD)
 
 
 def element_centre(browser, instance, selector):
@@ -348,7 +459,7 @@ def element_centre(browser, instance, selector):
 
 
 def http_get(base, path):
-    with urllib.request.urlopen(base + path, timeout=120) as response:
+    with urllib.request.urlopen(base + path, timeout=HANG_GUARD) as response:
         return json.load(response)
 
 
@@ -376,14 +487,22 @@ def start_servers(processes, tree, scratch, lv2_path):
     environment = dict(os.environ, JACK_DEFAULT_SERVER=server, JACK_NO_START_SERVER="1", LV2_PATH=str(lv2_path))
     environment.pop("DISPLAY", None)
 
-    processes.start("jackd", ["jackd", "--no-realtime", "-n", server, "-d", "dummy", "-r", "48000", "-p", "256"],
-                    env=environment)
+    # Synchronous, with a long client timeout, as the suite's own server
+    # (tests/standalone/JackServer.cpp): each cycle waits for every client,
+    # so a busy machine slows the cycles down but drops none. (In its default
+    # asynchronous mode, jackd 1.9.21 under load took a client still running
+    # as an xrun, and the pedals' output then stood still.)
+    processes.start("jackd", ["jackd", "--no-realtime", "--sync", "--timeout", "20000", "-n", server,
+                              "-d", "dummy", "-r", "48000", "-p", "256"], env=environment)
     retry("the JACK server", lambda: processes.check_alive() or subprocess.run(
         ["jack_wait", "-c", "-s", server], env=environment, capture_output=True, text=True).stdout.strip() == "running")
 
+    # mod-ui reaches mod-host's commands through the watch, and its feedback
+    # at the port after the watch's, as it takes them to be.
     host_port = free_port()
+    watch = HostWatch(host_port)
     processes.start("mod-host", [str(tree / "mod-host" / "mod-host"), "-n", "-p", str(host_port), "-f",
-                                 str(host_port + 1)], env=environment, cwd=scratch)
+                                 str(watch.port + 1)], env=environment, cwd=scratch)
     retry("mod-host", lambda: processes.check_alive() or "mod-host ready!" in processes.log_of("mod-host"))
 
     web_port = free_port()
@@ -402,7 +521,7 @@ def start_servers(processes, tree, scratch, lv2_path):
         MOD_FACTORY_BANKS_JSON=str(data / "factory-banks.json"),
         MOD_IMAGE_VERSION_PATH=str(data / "release"), MOD_HARDWARE_DESC_FILE=str(data / "hardware.json"),
         MOD_HTML_DIR=str(tree / "mod-ui" / "html"), MOD_DEFAULT_PEDALBOARD=str(tree / "mod-ui" / "default.pedalboard"),
-        MOD_DEVICE_WEBSERVER_PORT=str(web_port), MOD_DEVICE_HOST_PORT=str(host_port),
+        MOD_DEVICE_WEBSERVER_PORT=str(web_port), MOD_DEVICE_HOST_PORT=str(watch.port),
         MOD_CLOUD_HTTP_ADDRESS=closed, MOD_CLOUD_LABS_HTTP_ADDRESS=closed, MOD_PLUGINS_HTTP_ADDRESS=closed,
         MOD_PEDALBOARDS_HTTP_ADDRESS=closed, MOD_PEDALBOARDS_LABS_HTTP_ADDRESS=closed,
         MOD_CONTROLCHAIN_HTTP_ADDRESS=closed,
@@ -414,13 +533,18 @@ def start_servers(processes, tree, scratch, lv2_path):
     def answers():
         processes.check_alive()
         try:
-            with urllib.request.urlopen(base + "/ping", timeout=5):
+            with urllib.request.urlopen(base + "/ping", timeout=HANG_GUARD):
                 return True
         except OSError:
             return False
 
     retry("mod-ui", answers)
-    return server, base
+    # mod-ui answers before it has set mod-host up: it then removes every
+    # plug-in, loads its last pedalboard and, that done, lets mod-host
+    # process again. A pedal added before then was removed with the rest.
+    watch.wait_for("finished mod-ui's start (processing on after its pedalboard)",
+                   lambda done: ["feature_enable", "processing", "2"] in done)
+    return server, base, watch
 
 
 # The pedals on the board: their mod-ui instances, bundles, URIs and places.
@@ -460,9 +584,11 @@ def wire_probe(probe, pedals):
     return outputs
 
 
-def check_playing_pedal(browser, probe, outputs, other_page, instance, bundle):
+def check_playing_pedal(browser, probe, watch, outputs, other_page, instance, bundle, uri):
     """The knobs, the presets and the footswitch of one pedal on the board,
-    both ways: from the page to the sound, and from elsewhere to the page."""
+    both ways: from the page to the sound, and from elsewhere to the page.
+    Each sound is measured once mod-host has carried out what the page sent."""
+    number = watch.instance_id(uri)
 
     def level():
         levels = probe.levels()
@@ -473,16 +599,30 @@ def check_playing_pedal(browser, probe, outputs, other_page, instance, bundle):
 
     frames = face_report(browser, instance)["knobs"]["volume"]["frames"]
 
-    # A drag down on Volume turns the pedal down.
+    # A drag down on Volume turns the pedal down. The page sends each value
+    # the knob passes; the last is the one it shows.
     playing = level()
+    knob = f'.mod-pedal[mod-instance="{instance}"] [mod-port-symbol="volume"]'
+    browser.evaluate(f"""(() => {{ window.kv7Turned = null;
+        $(document.querySelector('{knob}')).on('valuechange', (e, value) => {{ window.kv7Turned = value }}); }})()""")
     browser.drag(*element_centre(browser, instance, '[mod-port-symbol="volume"]'), 60)
-    retry(f"{instance} to sound quieter after the drag", lambda: level() < 0.8 * playing, attempts=100)
-    log(f"{instance}: Volume dragged down to frame {frame('volume')}: the level went from {playing:.4f} "
-        f"to {level():.4f}")
+    turned = browser.evaluate("window.kv7Turned")
+    assert turned is not None, f"{instance}: the drag did not turn the Volume knob"
+
+    def volume_is_turned(done):
+        value = watch.last(done, "param_set", number, "volume")
+        return value is not None and abs(float(value[0]) - turned) <= 1e-6
+
+    watch.wait_for(f"{instance}'s Volume at {turned:.6f}, where the drag left it", volume_is_turned)
+    quieter = level()
+    log(f"{instance}: Volume dragged down to {turned:.4f} (frame {frame('volume')}): the level went from "
+        f"{playing:.4f} to {quieter:.4f}")
+    assert quieter < 0.8 * playing, f"{instance} plays at {quieter:.4f} after the drag, as loud as {playing:.4f}"
 
     # A value from another page moves the knob.
     other_page.send(f"param_set {instance}/sustain 0.100000")
-    retry(f"{instance}'s Sustain knob to follow another page", lambda: frame("sustain") == round(0.1 * (frames - 1)))
+    retry(f"{instance}'s Sustain knob to follow another page", lambda: frame("sustain") == round(0.1 * (frames - 1)),
+          seen=lambda: f"frame {frame('sustain')}")
 
     # A factory preset chosen on the page (the call its preset menu makes)
     # sets every knob.
@@ -491,29 +631,29 @@ def check_playing_pedal(browser, probe, outputs, other_page, instance, bundle):
                             f"{json.dumps(preset)})).then(r => r.json())")
     expected = {symbol: round(values[symbol] * (frames - 1)) for symbol in KNOBS}
     retry(f"{instance}'s knobs to show Classic Lead {expected}",
-          lambda: {symbol: frame(symbol) for symbol in KNOBS} == expected)
+          lambda: {symbol: frame(symbol) for symbol in KNOBS} == expected,
+          seen=lambda: {symbol: frame(symbol) for symbol in KNOBS})
     log(f"{instance}: a value from another page and the preset Classic Lead moved the knobs to frames {expected}")
 
     # The footswitch bypasses the pedal (the sine comes out as it went in)
-    # and puts its light out; pressed again, the pedal plays as before. The
-    # knobs show the preset as soon as mod-ui has it, which can be before
-    # mod-host has worked through the drag's queue of values and the preset:
-    # the level it plays at is the one two readings in a row agree on.
-    readings = [level()]
-
-    def settled():
-        readings.append(level())
-        return abs(readings[-1] - readings[-2]) < 1e-3 * readings[-1]
-
-    retry(f"{instance} to settle on Classic Lead", settled, attempts=100)
-    fuzzed = readings[-1]
+    # and puts its light out; pressed again, the pedal plays as before. mod-host
+    # works through mod-ui's commands in order: the preset after the drag's
+    # values, the footswitch after the preset.
+    watch.wait_for(f"loaded Classic Lead into {instance}",
+                   lambda done: watch.last(done, "preset_load", number) == [preset])
+    fuzzed = level()
     footswitch = element_centre(browser, instance, '[mod-role="bypass"]')
     browser.click(*footswitch)
-    retry(f"{instance} to pass the sine through", lambda: abs(level() - probe.input_level) < 1e-4, attempts=100)
+    watch.wait_for(f"bypassed {instance}", lambda done: watch.last(done, "bypass", number) == ["1"])
+    passed = level()
+    assert abs(passed - probe.input_level) < 1e-4, \
+        f"{instance} bypassed plays at {passed:.6f}, not at its input's {probe.input_level:.6f}"
     report = face_report(browser, instance)
     assert "off" in report["light"].split() and "on" in report["footswitch"].split(), report
     browser.click(*footswitch)
-    retry(f"{instance} to play again", lambda: abs(level() - fuzzed) < 0.01 * fuzzed, attempts=100)
+    watch.wait_for(f"switched {instance} on again", lambda done: watch.last(done, "bypass", number) == ["0"])
+    again = level()
+    assert abs(again - fuzzed) < 0.01 * fuzzed, f"{instance} plays at {again:.4f} again, not at {fuzzed:.4f}"
     assert "on" in face_report(browser, instance)["light"].split()
     log(f"{instance}: the footswitch bypassed the pedal (the level {probe.input_level:.4f} of its input) and put "
         "its light out")
@@ -575,7 +715,7 @@ def main():
             shutil.copytree(bundle, lv2 / bundle.name)
         specification_bundles(lv2)
 
-        server, base = start_servers(processes, tree, scratch, lv2)
+        server, base, watch = start_servers(processes, tree, scratch, lv2)
         for instance, (_, uri, x) in pedals.items():
             info = http_get(base, f"/effect/get?uri={urllib.parse.quote(uri)}")
             assert info["gui"].get("iconTemplate"), f"mod-ui read no face for {uri}: {info.get('gui')}"
@@ -592,8 +732,8 @@ def main():
         log("both pedals show their own face, every picture loaded, every knob bound to its port")
 
         other_page = open_websocket(base)
-        for instance, (bundle, _, _) in pedals.items():
-            check_playing_pedal(browser, probe, outputs, other_page, instance, bundle)
+        for instance, (bundle, uri, _) in pedals.items():
+            check_playing_pedal(browser, probe, watch, outputs, other_page, instance, bundle, uri)
 
         save_board_picture(browser, base, args.screenshot)
         check_broken_face_is_caught(browser, base, lv2 / args.stereo.name)

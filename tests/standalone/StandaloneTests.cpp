@@ -552,17 +552,17 @@ TEST_CASE ("standalone: with no audio device the app shows the pedal and says so
     REQUIRE (waitUntil ([&] { return appLog.loadFileAsString().contains ("no audio device") || ! app.running(); }));
 
     // An app that spins uses its core for as long as it runs; one that waits
-    // uses next to none. The app may still be drawing its window, and the
-    // machine may be busy, so a quiet second is looked for a few times.
+    // uses next to none. The app may still be drawing its window, for as long
+    // as a busy machine makes that take, so a quiet second is looked for
+    // until one comes: a spinning app never has one, and the wait's guard
+    // then shows where it spins.
     const auto quietSecond = [&]
     {
         const auto before = app.cpuSeconds();
         std::this_thread::sleep_for (std::chrono::seconds (1));
         return app.cpuSeconds() - before < 0.25;
     };
-    bool quiet = false;
-    for (int attempt = 0; attempt < 10 && ! quiet && app.running(); ++attempt)
-        quiet = quietSecond();
+    const auto quiet = waitUntil ([&] { return ! app.running() || quietSecond(); }, [] {});
     CHECK (app.running());
     CHECK (quiet);
     CHECK (app.terminate() == 0);
@@ -794,6 +794,12 @@ TEST_CASE ("standalone: the app's window follows the desktop's scale, from GDK_S
         return;
     }
 
+    // The resources each case sets must last until its app has read them;
+    // between cases the server would otherwise be left without clients, and
+    // could start afresh just after the next case has set them.
+    const kv7test::x11::HeldServer keepsTheServer;
+    REQUIRE (keepsTheServer.holds());
+
     // With a JACK server the app has a device, so no message box covers it.
     const Workspace work;
     removeWhatAKilledServerLeft();
@@ -839,6 +845,7 @@ TEST_CASE ("standalone: the app's window follows the desktop's scale, from GDK_S
                 > 0.015);
 
         const kv7test::x11::ScopedResources resources (c.resources);
+        REQUIRE (resources.applied());
         auto environment = jackEnvironment;
         environment.addArray (
             { "HOME=" + work.file ("home").getFullPathName(), juce::String (c.environment), appSanitizerOptions });
@@ -850,13 +857,19 @@ TEST_CASE ("standalone: the app's window follows the desktop's scale, from GDK_S
         // shows at every edge (there the test shows the size and the place).
         const auto offAtMost = wholeScale ? 0.005 : 0.05;
         auto difference = 1.0;
+        std::string shown = "no window";
         waitUntil (
             [&]
             {
                 if (const auto shot = kv7test::x11::captureWindow ("KV-7 Fuzz"))
+                {
                     difference = kv7test::x11::faceDifference (*shot, *face);
+                    shown = std::to_string (shot->width) + " by " + std::to_string (shot->height);
+                }
                 return difference < offAtMost || ! app.running();
             });
+        INFO ("the app's window: " << shown << ", the face " << face->width << " by " << face->height
+                                   << "; the X resources then: " << kv7test::x11::resourcesNow().value_or ("none"));
         INFO (logsIn (work.folder));
         CHECK (difference < offAtMost);
         CHECK (app.terminate() == 0);
@@ -953,15 +966,17 @@ TEST_CASE ("pipewire: started plainly where PipeWire runs, the app plays through
     { return playTake (*player, app, work.folder, std::move (midi)); };
 
     // PipeWire makes the links a JACK client asks for on its own loop, after
-    // jack_connect has returned: the test plays until the app's sound comes
-    // back through them all (a few takes at most).
-    auto flowing = false;
-    for (int attempt = 0; attempt < 20 && ! flowing; ++attempt)
-    {
-        const auto& recording = take ({});
-        const auto length = recording.getNumSamples();
-        flowing = recording.getMagnitude (0, 0, length) > 0.1f && recording.getMagnitude (1, 0, length) > 0.1f;
-    }
+    // jack_connect has returned, and a busy machine may run many freewheeling
+    // takes before it does: the test plays until the app's sound comes back
+    // through them all.
+    const auto flowing = waitUntil (
+        [&]
+        {
+            const auto& recording = take ({});
+            const auto length = recording.getNumSamples();
+            return recording.getMagnitude (0, 0, length) > 0.1f && recording.getMagnitude (1, 0, length) > 0.1f;
+        },
+        [] {});
     REQUIRE (flowing);
 
     // The riff as kv7-render renders it, and after it the silence it was

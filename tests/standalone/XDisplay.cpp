@@ -4,9 +4,12 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "support/Waiting.h"
+
 #include <png.h>
 
 #include <memory>
+#include <unistd.h>
 
 namespace kv7test::x11
 {
@@ -24,6 +27,19 @@ DisplayPointer openDisplay()
 {
     XSetErrorHandler (ignoreError);
     return { XOpenDisplay (nullptr), XCloseDisplay };
+}
+
+// A connection to the display, tried again while it is refused: an X server
+// that starts afresh refuses the connections made meanwhile (seen under
+// Xvfb with clients coming and going: some one in ten of them when a client
+// connected just as the last other one left). Nothing when the wait's guard
+// ran out, as when there is no such display.
+Display* connectOnceServed()
+{
+    Display* display = nullptr;
+    waitUntil ([&] { return (display = XOpenDisplay (nullptr)) != nullptr; },
+               [] { std::this_thread::sleep_for (std::chrono::milliseconds (10)); });
+    return display;
 }
 
 // The shown windows under this one of the app, and their areas.
@@ -115,7 +131,96 @@ std::optional<Picture> readPng (const std::string& path)
     return picture;
 }
 
-ScopedResources::ScopedResources (const std::optional<std::string>& text) : display (XOpenDisplay (nullptr))
+std::optional<std::string> resourcesNow()
+{
+    const DisplayPointer display{ connectOnceServed(), XCloseDisplay };
+    if (display == nullptr)
+        return std::nullopt;
+    if (const auto* resources = XResourceManagerString (display.get()))
+        return std::string (resources);
+    return std::nullopt;
+}
+
+namespace
+{
+constexpr auto holdMark = "_KV7_TEST_HELD_BY";
+
+// Whether a new connection finds the root window marked so.
+bool markThere (const std::string& mark)
+{
+    const DisplayPointer display{ connectOnceServed(), XCloseDisplay };
+    if (display == nullptr)
+        return false;
+    // A server that has started afresh knows the mark's name no more.
+    const auto name = XInternAtom (display.get(), holdMark, True);
+    if (name == None)
+        return false;
+
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* value = nullptr;
+    const auto found = XGetWindowProperty (display.get(),
+                                           DefaultRootWindow (display.get()),
+                                           name,
+                                           0,
+                                           1024,
+                                           False,
+                                           XA_STRING,
+                                           &type,
+                                           &format,
+                                           &count,
+                                           &after,
+                                           &value)
+                           == Success
+                       && value != nullptr && mark == std::string (reinterpret_cast<const char*> (value), count);
+    if (value != nullptr)
+        XFree (value);
+    return found;
+}
+
+// A connection the server closed as it started afresh is left without the
+// exit Xlib would otherwise make of it; it is then only freed.
+void stayOnLostConnection (Display*, void*) {}
+} // namespace
+
+HeldServer::HeldServer()
+{
+    static int holds = 0;
+    const auto mark = std::to_string (getpid()) + "/" + std::to_string (++holds);
+    // Each failed try means the server started afresh once; it does again
+    // only when some other client leaves it alone in the same moment.
+    for (int tries = 0; tries < 20; ++tries)
+    {
+        display = connectOnceServed();
+        if (display == nullptr)
+            return;
+        XSetIOErrorExitHandler (display, stayOnLostConnection, nullptr);
+        XChangeProperty (display,
+                         DefaultRootWindow (display),
+                         XInternAtom (display, holdMark, False),
+                         XA_STRING,
+                         8,
+                         PropModeReplace,
+                         reinterpret_cast<const unsigned char*> (mark.c_str()),
+                         static_cast<int> (mark.size()));
+        XSync (display, False);
+        if (markThere (mark))
+            return;
+        XCloseDisplay (display);
+        display = nullptr;
+    }
+}
+
+HeldServer::~HeldServer()
+{
+    if (display == nullptr)
+        return;
+    XDeleteProperty (display, DefaultRootWindow (display), XInternAtom (display, holdMark, False));
+    XCloseDisplay (display);
+}
+
+ScopedResources::ScopedResources (const std::optional<std::string>& text) : display (connectOnceServed())
 {
     if (display == nullptr)
         return;

@@ -41,9 +41,39 @@ Picture enlargedTo (const Picture& picture, int width, int height);
 // in the window the face is (below its title bar and notices).
 double faceDifference (const Picture& shot, const Picture& face);
 
+// The X resources (RESOURCE_MANAGER) the display holds now; nothing where
+// there are none.
+std::optional<std::string> resourcesNow();
+
+// The display's server kept as it is for as long as this is there. An X
+// server left without clients starts afresh (Xvfb does, as xvfb-run starts
+// it), and drops its X resources and everything else set on its root
+// window; so a test that sets them and starts apps one after another holds
+// a connection throughout. A server whose last client goes just as this
+// connects may still start afresh under it, and close it: so this marks the
+// root window, makes sure through a second connection that the mark is
+// there, and connects again while it is not.
+class HeldServer
+{
+public:
+    HeldServer();
+    ~HeldServer();
+
+    HeldServer (const HeldServer&) = delete;
+    HeldServer& operator= (const HeldServer&) = delete;
+
+    // False when there is no display, or it kept starting afresh.
+    bool holds() const { return display != nullptr; }
+
+private:
+    _XDisplay* display = nullptr;
+};
+
 // The X resources set to the text (none: removed) for as long as this is
-// there, and then as they were. It keeps a connection to the display open:
-// an X server that loses its last client starts afresh, without them.
+// there, and then as they were. An X server that loses its last client
+// starts afresh without them, and refuses connections while it does (the
+// resources were then never set): hold the server (HeldServer) around every
+// stretch that needs them.
 class ScopedResources
 {
 public:
@@ -52,6 +82,9 @@ public:
 
     ScopedResources (const ScopedResources&) = delete;
     ScopedResources& operator= (const ScopedResources&) = delete;
+
+    // False when the display could not be reached, and nothing was set.
+    bool applied() const { return display != nullptr; }
 
 private:
     void set (const std::optional<std::string>& text);
