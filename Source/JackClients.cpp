@@ -9,6 +9,7 @@ namespace
 {
 struct Client
 {
+    const LibJack* library;
     jack_client_t* client;
     jack_client_t** owner;
     int server;
@@ -32,11 +33,16 @@ int open (jack_client_t*& owner, const char* name, jack_status_t& status, std::f
 {
     closeClientsOfGoneServer();
 
+    // With no client open, the server looked for may be of the other kind.
+    if (opened().empty())
+        chooseLibJackAgain();
+
     const auto server = shutdowns.load();
-    owner = libJack()->clientOpen (name, JackNoStartServer, &status);
+    const auto* library = libJack();
+    owner = library != nullptr ? library->clientOpen (name, JackNoStartServer, &status) : nullptr;
 
     if (owner != nullptr)
-        opened().push_back ({ owner, &owner, server, std::move (onGone) });
+        opened().push_back ({ library, owner, &owner, server, std::move (onGone) });
 
     return server;
 }
@@ -58,10 +64,12 @@ void close (jack_client_t*& owner)
         return;
     }
 
-    if (found != clients.end())
-        clients.erase (found);
+    if (found == clients.end())
+        return;
 
-    libJack()->clientClose (std::exchange (owner, nullptr));
+    const auto* library = found->library;
+    clients.erase (found);
+    library->clientClose (std::exchange (owner, nullptr));
 }
 
 void closeClientsOfGoneServer()
@@ -76,7 +84,8 @@ void closeClientsOfGoneServer()
 
     for (auto& client : gone)
     {
-        libJack()->clientClose (client.client);
+        if (! client.library->isPipeWire)
+            client.library->clientClose (client.client);
 
         if (client.owner != nullptr)
             *client.owner = nullptr;
