@@ -597,7 +597,7 @@ private:
         }
     }
 
-    std::vector<Wire> namedWires;     // the named connections still to make
+    std::vector<Wire> namedWires;      // the named connections still to make
     juce::StringArray midiDevicesSeen; // the physical MIDI capture ports seen so far
 
     jack_client_t* const client;

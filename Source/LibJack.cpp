@@ -2,8 +2,8 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <mutex>
 #include <dlfcn.h>
+#include <mutex>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>

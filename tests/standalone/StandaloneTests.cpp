@@ -180,6 +180,26 @@ public:
 
     void freewheel() { REQUIRE (jack_set_freewheel (client, 1) == 0); }
 
+    // A port as a MIDI interface's capture port shows in the graph (jackd
+    // 1.9.21 takes the flags a client gives): a foot controller plugged in.
+    void plugInFootController()
+    {
+        REQUIRE (jack_port_register (client,
+                                     "foot",
+                                     JACK_DEFAULT_MIDI_TYPE,
+                                     JackPortIsOutput | JackPortIsPhysical | JackPortIsTerminal,
+                                     0)
+                 != nullptr);
+    }
+
+    bool hasClient (const juce::String& name) const
+    {
+        auto* uuid = jack_get_uuid_for_client_name (client, name.toRawUTF8());
+        if (uuid != nullptr)
+            jack_free (uuid);
+        return uuid != nullptr;
+    }
+
     void connect (const juce::String& from, const juce::String& to)
     {
         INFO (from << " to " << to);
@@ -313,13 +333,29 @@ float differenceAtBest (const juce::AudioBuffer<float>& expected, const juce::Au
     return best;
 }
 
-// The app's settings file: the pedal's state, and its input unmuted.
-void writeSettings (const juce::File& home, const std::string& pedalState)
+// The app's settings file: the pedal's state (where given), its input
+// unmuted, and where given, its audio setup as the app saves it once it has
+// played through JACK.
+void writeSettings (const juce::File& home, const std::string& pedalState, bool savedJackSetup = false)
 {
     juce::XmlElement properties ("PROPERTIES");
-    auto* state = properties.createNewChildElement ("VALUE");
-    state->setAttribute ("name", "filterState");
-    state->setAttribute ("val", juce::String (pedalState));
+    if (! pedalState.empty())
+    {
+        auto* state = properties.createNewChildElement ("VALUE");
+        state->setAttribute ("name", "filterState");
+        state->setAttribute ("val", juce::String (pedalState));
+    }
+    if (savedJackSetup)
+    {
+        auto* audioSetup = properties.createNewChildElement ("VALUE");
+        audioSetup->setAttribute ("name", "audioSetup");
+        auto* device = audioSetup->createNewChildElement ("DEVICESETUP");
+        device->setAttribute ("deviceType", "JACK");
+        device->setAttribute ("audioOutputDeviceName", "system");
+        device->setAttribute ("audioInputDeviceName", "system");
+        device->setAttribute ("audioDeviceRate", jackSampleRate);
+        device->setAttribute ("audioDeviceBufferSize", jackPeriod);
+    }
     auto* mute = properties.createNewChildElement ("VALUE");
     mute->setAttribute ("name", "shouldMuteInput");
     mute->setAttribute ("val", "0");
@@ -449,6 +485,22 @@ void checkPlaysAsRendered (const juce::AudioBuffer<float>& expected, const juce:
     CHECK (offset % period == 0);
     CHECK (offset >= 0);
     CHECK (recording.getMagnitude (0, recording.getNumSamples()) > 0.1f);
+}
+
+// How often the app has said this so far.
+int timesSaid (const juce::File& log, const juce::String& words)
+{
+    const auto printed = log.loadFileAsString();
+    int count = 0;
+    for (auto at = printed.indexOf (words); at >= 0; at = printed.indexOf (at + 1, words))
+        ++count;
+    return count;
+}
+
+// Waits until the app has said this (count times), or has ended.
+bool waitForWords (const juce::File& log, Background& app, const juce::String& words, int count = 1)
+{
+    return waitUntil ([&] { return timesSaid (log, words) >= count || ! app.running(); }) && app.running();
 }
 } // namespace
 
@@ -981,3 +1033,199 @@ TEST_CASE ("pipewire: started plainly where PipeWire runs, the app plays through
     CHECK (app.terminate() == 0);
 }
 #endif
+
+TEST_CASE ("standalone: an app with a saved JACK setup, started before its server, takes the server once it starts, "
+           "headless and with its window",
+           "[standalone]")
+{
+    const Workspace work;
+    const auto stereo = demoRiffs (work.folder).stereo;
+    writeWav (work.file ("stereo.wav"), stereo);
+    const auto expected = renderedBy (work.folder, "stereo.wav", { "--keep-latency" });
+    const auto signal = withSilenceAfter (stereo);
+
+    for (const auto headless : { true, false })
+    {
+        INFO ((headless ? "headless" : "with its window"));
+        if (! headless && std::getenv ("DISPLAY") == nullptr)
+        {
+            WARN ("not checked with the window: no X display (run under xvfb-run)");
+            continue;
+        }
+
+        const auto home = work.file (headless ? "home-headless" : "home-window");
+        writeSettings (home, {}, true);
+        const auto appLog = work.file (headless ? "app-headless.log" : "app-window.log");
+        removeWhatAKilledServerLeft();
+
+        auto environment = jackEnvironment;
+        environment.addArray ({ "HOME=" + home.getFullPathName(), appSanitizerOptions });
+        juce::StringArray command{ KV7_STANDALONE_APP, "--input", "on" };
+        if (headless)
+            command.add ("--headless");
+        Background app (environment, command, appLog);
+
+        // A headless rig is told which server it waits for, and how to name another.
+        const auto saysSo = waitForWords (appLog, app, "no audio device");
+        INFO (logsIn (work.folder));
+        REQUIRE (saysSo);
+        if (headless)
+        {
+            CHECK (appLog.loadFileAsString().contains ("\"" + serverName + "\""));
+            CHECK (appLog.loadFileAsString().contains ("--server"));
+            CHECK (! appLog.loadFileAsString().contains ("Options >"));
+        }
+
+        auto jackd = startJack (work.file (headless ? "jackd-headless.log" : "jackd-window.log"));
+        const auto found = waitForWords (appLog, app, "found system and plays through it");
+        INFO (logsIn (work.folder));
+        REQUIRE (found);
+
+        auto player = std::make_unique<PlayAndRecord> (signal);
+        checkPlaysAsRendered (expected, playThroughApp (*player, app, work.folder));
+        player = nullptr;
+        CHECK (app.terminate() == 0);
+        CHECK (savedDeviceType (home) == "JACK");
+        CHECK (jackd->terminate() == 0);
+    }
+}
+
+TEST_CASE ("standalone: the app outlives its JACK server stopping and starting again and again, at once and after "
+           "a while, plays on after, and quits on SIGHUP saving its settings as on SIGTERM",
+           "[standalone]")
+{
+    const Workspace work;
+    const auto home = work.file ("home");
+    const auto appLog = work.file ("app.log");
+    removeWhatAKilledServerLeft();
+    auto jackd = startJack (work.file ("jackd-0.log"));
+
+    const auto stereo = demoRiffs (work.folder).stereo;
+    writeWav (work.file ("stereo.wav"), stereo);
+    constexpr kv7::KnobValues knobs{ 0.7f, 0.4f, 0.5f };
+    const auto state = pedalStateAt (knobs);
+    writeSettings (home, state);
+    auto renderOptions = knobOptions (knobs);
+    renderOptions.add ("--keep-latency");
+    const auto expected = renderedBy (work.folder, "stereo.wav", renderOptions);
+    const auto signal = withSilenceAfter (stereo);
+
+    auto environment = jackEnvironment;
+    environment.addArray ({ "HOME=" + home.getFullPathName(), appSanitizerOptions });
+    Background app (environment, { KV7_STANDALONE_APP, "--headless", "--input", "on" }, appLog);
+    {
+        const PlayAndRecord player (signal);
+        const auto up = waitUntil ([&] { return player.appIsUp() || ! app.running(); });
+        INFO (logsIn (work.folder));
+        REQUIRE (up);
+    }
+
+    // The server comes back at once, or after the app has looked for it many
+    // times over (it looks twice a second).
+    const int gapsMs[] = { 0, 0, 3000, 0, 0, 1000, 0 };
+    int round = 0;
+    for (const auto gapMs : gapsMs)
+    {
+        ++round;
+        INFO ("round " << round << ", the server away for " << gapMs << " ms more");
+        REQUIRE (jackd->terminate() == 0);
+        const auto lost = waitForWords (appLog, app, "lost its audio device", round);
+        INFO (logsIn (work.folder));
+        REQUIRE (lost);
+        std::this_thread::sleep_for (std::chrono::milliseconds (gapMs));
+        jackd = startJack (work.folder.getChildFile ("jackd-" + juce::String (round) + ".log"));
+        const auto back = waitForWords (appLog, app, "plays again through", round);
+        INFO (logsIn (work.folder));
+        REQUIRE (back);
+    }
+
+    auto player = std::make_unique<PlayAndRecord> (signal);
+    checkPlaysAsRendered (expected, playThroughApp (*player, app, work.folder));
+    player = nullptr;
+
+    CHECK (app.terminate (SIGHUP) == 0);
+    CHECK (savedPedalState (home) == juce::String (state));
+    CHECK (savedDeviceType (home) == "JACK");
+    CHECK (jackd->terminate() == 0);
+}
+
+TEST_CASE ("standalone: ports the command line names that are not there yet are reported and wired once they "
+           "appear, a physical MIDI capture port is wired to midi_in unless --midi-devices is off, and the app is "
+           "one client in the graph",
+           "[standalone][footcontroller]")
+{
+    const Workspace work;
+    removeWhatAKilledServerLeft();
+    auto jackd = startJack (work.file ("jackd.log"));
+    const auto signal = withSilenceAfter (demoRiffs (work.folder).stereo);
+
+    const auto appLog = work.file ("app.log");
+    juce::StringArray command{ KV7_STANDALONE_APP, "--headless", "--input", "on" };
+    command.addArray (wiredToThePlayer());
+    command.addArray ({ "--connect-midi", "kv7-player:midi_out" });
+    Background app ({ "HOME=" + work.file ("home").getFullPathName(), appSanitizerOptions }, command, appLog);
+    for (const auto* port : { "play_1", "play_2", "record_1", "record_2", "midi_out" })
+    {
+        const auto reported =
+            waitForWords (appLog, app, juce::String ("there is no JACK port \"kv7-player:") + port + "\"");
+        INFO (logsIn (work.folder));
+        CHECK (reported);
+    }
+
+    // The test's client and its ports appear: the app wires itself to them.
+    auto player = std::make_unique<PlayAndRecord> (signal);
+    const auto wired = waitUntil (
+        [&] { return (player->appWiredToUs() && player->midiWiredTo (appClient + ":midi_in")) || ! app.running(); });
+    INFO (logsIn (work.folder));
+    REQUIRE (wired);
+
+    // The app is in the graph once, under its own name, with no client of its
+    // own beside it (JUCE's scan client was "JuceJackDummy").
+    CHECK (player->hasClient (appClient));
+    CHECK (! player->hasClient ("JuceJackDummy"));
+    CHECK (! player->hasClient (appClient + "-01"));
+
+    // A foot controller plugged in is wired to midi_in as it appears; the
+    // test's other MIDI port, no device's, only because it was named.
+    player->plugInFootController();
+    const auto midiIn = [&] (const juce::String& client)
+    { return player->connectionsOf (client + ":midi_in").value_or (juce::StringArray()); };
+    const auto footWired =
+        waitUntil ([&] { return midiIn (appClient).contains ("kv7-player:foot") || ! app.running(); });
+    INFO (logsIn (work.folder));
+    CHECK (footWired);
+    CHECK (midiIn (appClient).size() == 2);
+
+    // A rig started with the foot controller there takes it too, unless told not to.
+    const struct
+    {
+        const char* midiDevices;
+        juce::StringArray wiredToMidiIn;
+    } rigs[] = { { "on", juce::StringArray ("kv7-player:foot") }, { "off", juce::StringArray() } };
+    for (const auto& rig : rigs)
+    {
+        INFO ("--midi-devices " << rig.midiDevices);
+        Background second (
+            { "HOME=" + work.file ("home-2").getFullPathName(), appSanitizerOptions },
+            { KV7_STANDALONE_APP, "--headless", "--server", serverName, "--midi-devices", rig.midiDevices },
+            work.folder.getChildFile (juce::String ("second-app-") + rig.midiDevices + ".log"));
+        const auto secondClient = appClient + "-01";
+        const auto up = waitUntil (
+            [&]
+            {
+                const auto outputs = player->connectionsOf (secondClient + ":out_1");
+                return (outputs.has_value() && ! outputs->isEmpty() && midiIn (secondClient) == rig.wiredToMidiIn)
+                       || ! second.running();
+            });
+        INFO (logsIn (work.folder));
+        CHECK (up);
+        CHECK (midiIn (secondClient) == rig.wiredToMidiIn);
+        CHECK (second.terminate() == 0);
+        // Gone from the graph before the next takes its name.
+        CHECK (waitUntil ([&] { return ! player->hasClient (secondClient); }));
+    }
+
+    player = nullptr;
+    CHECK (app.terminate() == 0);
+    CHECK (jackd->terminate() == 0);
+}
