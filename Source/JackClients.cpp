@@ -29,16 +29,20 @@ std::atomic<int> shutdowns{ 0 };
 
 namespace JackClients
 {
-int open (jack_client_t*& owner, const char* name, jack_status_t& status, std::function<void()> onGone)
+const LibJack* library()
 {
     closeClientsOfGoneServer();
 
-    // With no client open, the server looked for may be of the other kind.
     if (opened().empty())
         chooseLibJackAgain();
 
+    return libJack();
+}
+
+int open (jack_client_t*& owner, const char* name, jack_status_t& status, std::function<void()> onGone)
+{
+    const auto* library = JackClients::library();
     const auto server = shutdowns.load();
-    const auto* library = libJack();
     owner = library != nullptr ? library->clientOpen (name, JackNoStartServer, &status) : nullptr;
 
     if (owner != nullptr)

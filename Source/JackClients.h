@@ -35,6 +35,11 @@
 
 namespace JackClients
 {
+// The library the next client opens with: chosen again while no client is
+// open, so that a server of the other kind that started meanwhile is found
+// (see LibJack.h); after the clients of a gone server are closed.
+const LibJack* library();
+
 // Opens a client into the owner's pointer, which is set to null should the
 // client be closed here, its server gone; onGone then runs on the message
 // thread. Returns the server it belongs to, for isCurrent.

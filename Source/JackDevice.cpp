@@ -647,7 +647,7 @@ public:
         inputNames.clear();
         outputNames.clear();
 
-        if (libJack() == nullptr)
+        if (JackClients::library() == nullptr)
             return;
 
         libJack()->setErrorFunction (ignoreJackError);

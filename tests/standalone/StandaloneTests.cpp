@@ -335,8 +335,11 @@ float differenceAtBest (const juce::AudioBuffer<float>& expected, const juce::Au
 
 // The app's settings file: the pedal's state (where given), its input
 // unmuted, and where given, its audio setup as the app saves it once it has
-// played through JACK.
-void writeSettings (const juce::File& home, const std::string& pedalState, bool savedJackSetup = false)
+// played through these JACK clients.
+void writeSettings (const juce::File& home,
+                    const std::string& pedalState,
+                    const juce::String& savedInput = {},
+                    const juce::String& savedOutput = {})
 {
     juce::XmlElement properties ("PROPERTIES");
     if (! pedalState.empty())
@@ -345,14 +348,14 @@ void writeSettings (const juce::File& home, const std::string& pedalState, bool 
         state->setAttribute ("name", "filterState");
         state->setAttribute ("val", juce::String (pedalState));
     }
-    if (savedJackSetup)
+    if (savedOutput.isNotEmpty())
     {
         auto* audioSetup = properties.createNewChildElement ("VALUE");
         audioSetup->setAttribute ("name", "audioSetup");
         auto* device = audioSetup->createNewChildElement ("DEVICESETUP");
         device->setAttribute ("deviceType", "JACK");
-        device->setAttribute ("audioOutputDeviceName", "system");
-        device->setAttribute ("audioInputDeviceName", "system");
+        device->setAttribute ("audioOutputDeviceName", savedOutput);
+        device->setAttribute ("audioInputDeviceName", savedInput);
         device->setAttribute ("audioDeviceRate", jackSampleRate);
         device->setAttribute ("audioDeviceBufferSize", jackPeriod);
     }
@@ -919,29 +922,115 @@ TEST_CASE ("standalone: the app's window follows the desktop's scale, from GDK_S
 #ifdef KV7_PIPEWIRE
 namespace
 {
-// A PipeWire daemon of the test's own (tests/fixtures/pipewire-null.conf),
-// its socket in a runtime folder of its own, which the test's JACK client
-// (this program runs with PipeWire's JACK layer first on its library path)
-// and the app find through XDG_RUNTIME_DIR.
+// A PipeWire daemon of the test's own, its socket in a runtime folder of its
+// own, which the test's JACK client (this program runs with PipeWire's JACK
+// layer first on its library path) and the app find through
+// XDG_RUNTIME_DIR. PipeWire 0.3 (Debian 12) runs on the test's whole
+// configuration (tests/fixtures/pipewire-null.conf) without a session
+// manager. PipeWire 1.x (Debian 13) gives a null sink and source JACK ports
+// only once a session manager has configured them, so it runs as a desktop
+// runs it: its own configuration with a drop-in of the test's
+// (tests/fixtures/pipewire-1-null.conf), and WirePlumber, under a session
+// bus of the test's own.
 class PipeWireDaemon
 {
 public:
-    explicit PipeWireDaemon (const Workspace& work) : runtime (work.file ("runtime"))
+    explicit PipeWireDaemon (const Workspace& work, bool startNow = true) :
+        folder (work.folder), runtime (work.file ("runtime"))
     {
         REQUIRE (runtime.createDirectory());
-        REQUIRE (runtime.setExecutePermission (true));
         chmod (runtime.getFullPathName().toRawUTF8(), 0700);
-        daemon = std::make_unique<Background> (juce::StringArray{ "XDG_RUNTIME_DIR=" + runtime.getFullPathName() },
-                                               juce::StringArray{ KV7_PIPEWIRE, "-c", KV7_PIPEWIRE_CONFIG },
-                                               work.file ("pipewire.log"));
-        const auto socket = runtime.getChildFile ("pipewire-0");
-        REQUIRE (waitUntil ([&] { return socket.exists() || ! daemon->running(); }));
-        INFO (work.file ("pipewire.log").loadFileAsString());
-        REQUIRE (daemon->running());
+        const auto version = runProgram ({ KV7_PIPEWIRE, "--version" }, folder).output;
+        withSessionManager = ! version.contains ("libpipewire 0.3.");
+        if (withSessionManager)
+        {
+            const auto dropIns = work.file ("config").getChildFile ("pipewire/pipewire.conf.d");
+            REQUIRE (dropIns.createDirectory());
+            REQUIRE (
+                juce::File (KV7_FIXTURES_DIR "/pipewire-1-null.conf").copyFileTo (dropIns.getChildFile ("kv7.conf")));
+        }
         setenv ("XDG_RUNTIME_DIR", runtime.getFullPathName().toRawUTF8(), 1);
+        if (startNow)
+            start();
     }
 
-    ~PipeWireDaemon() { CHECK (daemon->terminate() == 0); }
+    ~PipeWireDaemon()
+    {
+        stop();
+        if (bus != nullptr)
+            bus->terminate();
+    }
+
+    PipeWireDaemon (const PipeWireDaemon&) = delete;
+    PipeWireDaemon& operator= (const PipeWireDaemon&) = delete;
+
+    // Starts the daemon (and its session manager), and waits until the test's
+    // sink and source show their JACK ports.
+    void start()
+    {
+        ++starts;
+        const auto log = [&] (const char* name)
+        { return folder.getChildFile (juce::String (name) + "-" + juce::String (starts) + ".log"); };
+        const auto busAddress = "unix:path=" + runtime.getChildFile ("bus").getFullPathName();
+        const juce::StringArray environment{ "XDG_RUNTIME_DIR=" + runtime.getFullPathName(),
+                                             "XDG_CONFIG_HOME=" + folder.getChildFile ("config").getFullPathName(),
+                                             "DBUS_SESSION_BUS_ADDRESS=" + busAddress };
+        if (withSessionManager && bus == nullptr)
+        {
+            bus = std::make_unique<Background> (
+                environment,
+                juce::StringArray{ KV7_DBUS_DAEMON, "--session", "--nofork", "--address=" + busAddress },
+                log ("dbus"));
+            REQUIRE (waitUntil ([&] { return runtime.getChildFile ("bus").exists() || ! bus->running(); }));
+        }
+
+        daemon = std::make_unique<Background> (environment,
+                                               withSessionManager
+                                                   ? juce::StringArray{ KV7_PIPEWIRE }
+                                                   : juce::StringArray{ KV7_PIPEWIRE, "-c", KV7_PIPEWIRE_CONFIG },
+                                               log ("pipewire"));
+        const auto socket = runtime.getChildFile ("pipewire-0");
+        REQUIRE (waitUntil ([&] { return socket.exists() || ! daemon->running(); }));
+        INFO (logsIn (folder));
+        REQUIRE (daemon->running());
+        if (withSessionManager)
+            sessionManager =
+                std::make_unique<Background> (environment, juce::StringArray{ KV7_WIREPLUMBER }, log ("wireplumber"));
+
+        // The ports come once the daemon (or its session manager) has made them.
+        auto* const reportError = jack_error_callback;
+        jack_set_error_function ([] (const char*) {});
+        const auto portsThere = waitUntil (
+            [&]
+            {
+                jack_status_t status{};
+                auto* probe = jack_client_open ("kv7-probe", JackNoStartServer, &status);
+                auto there = false;
+                if (probe != nullptr)
+                {
+                    there = jack_port_by_name (probe, "kv7-sink:monitor_FR") != nullptr
+                            && jack_port_by_name (probe, "kv7-source:capture_FR") != nullptr;
+                    jack_client_close (probe);
+                }
+                return there || ! daemon->running();
+            });
+        jack_set_error_function (reportError);
+        INFO (logsIn (folder));
+        REQUIRE (portsThere);
+        REQUIRE (daemon->running());
+    }
+
+    // Stops the daemon and its session manager, as a restart of the
+    // desktop's sound server does; the session bus stays.
+    void stop()
+    {
+        if (sessionManager != nullptr)
+            CHECK (sessionManager->terminate() == 0);
+        if (daemon != nullptr)
+            CHECK (daemon->terminate() == 0);
+        sessionManager = nullptr;
+        daemon = nullptr;
+    }
 
     // What a desktop session gives the app: the daemon's runtime folder, and
     // no library path of PipeWire's JACK layer (the app finds it itself).
@@ -955,8 +1044,10 @@ public:
     }
 
 private:
-    juce::File runtime;
-    std::unique_ptr<Background> daemon;
+    juce::File folder, runtime;
+    bool withSessionManager = false;
+    int starts = 0;
+    std::unique_ptr<Background> bus, daemon, sessionManager;
 };
 } // namespace
 
@@ -1032,6 +1123,71 @@ TEST_CASE ("pipewire: started plainly where PipeWire runs, the app plays through
     player = nullptr;
     CHECK (app.terminate() == 0);
 }
+
+TEST_CASE ("pipewire: the app outlives twenty restarts of PipeWire, headless and with its window, and a saved "
+           "setup takes PipeWire started after the app",
+           "[pipewire]")
+{
+    const Workspace work;
+    PipeWireDaemon pipeWire (work, false);
+    const auto signal = withSilenceAfter (demoRiffs (work.folder).stereo);
+
+    for (const auto headless : { true, false })
+    {
+        INFO ((headless ? "headless" : "with its window"));
+        if (! headless && std::getenv ("DISPLAY") == nullptr)
+        {
+            WARN ("not checked with the window: no X display (run under xvfb-run)");
+            continue;
+        }
+
+        // The setup the app saved once it played through PipeWire's sink and
+        // source; the daemon is not there yet as the app starts.
+        const auto home = work.file (headless ? "home-headless" : "home-window");
+        writeSettings (home, {}, "kv7-source", "kv7-sink");
+        const auto appLog = work.file (headless ? "app-headless.log" : "app-window.log");
+        juce::StringArray command{ KV7_STANDALONE_APP, "--input", "on" };
+        if (headless)
+            command.add ("--headless");
+        Background app (pipeWire.appEnvironment (home), command, appLog);
+        const auto saysSo = waitForWords (appLog, app, "no audio device");
+        INFO (logsIn (work.folder));
+        REQUIRE (saysSo);
+
+        pipeWire.start();
+        const auto found = waitForWords (appLog, app, "found kv7-sink and plays through it");
+        INFO (logsIn (work.folder));
+        REQUIRE (found);
+
+        for (int round = 1; round <= 20; ++round)
+        {
+            INFO ("restart " << round);
+            pipeWire.stop();
+            const auto lost = waitForWords (appLog, app, "lost its audio device", round);
+            INFO (logsIn (work.folder));
+            REQUIRE (lost);
+            pipeWire.start();
+            const auto back = waitForWords (appLog, app, "plays again through", round);
+            INFO (logsIn (work.folder));
+            REQUIRE (back);
+        }
+
+        // Wired to the sink and the source as at the start, and nothing else.
+        {
+            const PlayAndRecord player (signal, juce::String());
+            const auto wiredBy = [&] (const juce::String& port)
+            { return player.connectionsOf (appClient + ":" + port).value_or (juce::StringArray()); };
+            const auto wired = waitUntil ([&] { return wiredBy ("out_2").size() == 1 || ! app.running(); });
+            INFO (logsIn (work.folder));
+            CHECK (wired);
+            CHECK (wiredBy ("in_1") == juce::StringArray ("kv7-source:capture_FL"));
+            CHECK (wiredBy ("out_1") == juce::StringArray ("kv7-sink:playback_FL"));
+            CHECK (! player.hasClient ("JuceJackDummy"));
+        }
+        CHECK (app.terminate() == 0);
+        pipeWire.stop();
+    }
+}
 #endif
 
 TEST_CASE ("standalone: an app with a saved JACK setup, started before its server, takes the server once it starts, "
@@ -1054,7 +1210,7 @@ TEST_CASE ("standalone: an app with a saved JACK setup, started before its serve
         }
 
         const auto home = work.file (headless ? "home-headless" : "home-window");
-        writeSettings (home, {}, true);
+        writeSettings (home, {}, "system", "system");
         const auto appLog = work.file (headless ? "app-headless.log" : "app-window.log");
         removeWhatAKilledServerLeft();
 
