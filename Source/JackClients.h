@@ -21,8 +21,9 @@
 // pw_core_disconnect, which frees the memory pool with the buffers of every
 // port that was linked, then frees each port's buffers from that pool again;
 // while the server runs, jack_deactivate has had the server take the buffers
-// back first). So such a client is left open, never to be used again: what
-// it keeps is its two idle threads and its memory, once for each time the
+// back first). So such a client is left open, never to be used again (and
+// with its connection gone, nothing wakes it to call the app back): what it
+// keeps is its three idle threads and its memory, once for each time the
 // server went.
 //
 // Used on the message thread, but for serverHasGone and isCurrent, which
