@@ -731,6 +731,7 @@ TEST_CASE ("standalone: the app's command line prints its help, version and pres
         { { "--list-presets" }, 0, "Classic Lead: singing sustain with a clear top" },
         { { "--preset", "No Such Sound" }, 2, "there is no factory preset 'No Such Sound'" },
         { { "--input", "loud" }, 2, "--input takes on or off, not 'loud'" },
+        { { "--midi-devices", "some" }, 2, "--midi-devices takes on or off, not 'some'" },
         { { "--headles" }, 2, "--headles" },
         { { "--server", "" }, 2, "--server needs the name of a JACK server" },
     };
