@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <dlfcn.h>
-#include <mutex>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -132,20 +131,23 @@ const LibJack* choose()
     return haveSystem ? &system : nullptr;
 }
 
-// Read on libjack's threads (the audio thread's too), set on the message
-// thread while no client is open.
+// Read on libjack's threads (the audio thread's too: two atomic loads, no
+// lock), set on the message thread, first as it first looks for a server,
+// before any of libjack's threads runs, then while no client is open.
 std::atomic<const LibJack*> chosen{ nullptr };
-std::once_flag firstChoice;
+std::atomic<bool> choiceMade{ false };
 } // namespace
 
 const LibJack* libJack()
 {
-    std::call_once (firstChoice, [] { chosen = choose(); });
+    if (! choiceMade.load())
+        chooseLibJackAgain();
+
     return chosen.load();
 }
 
 void chooseLibJackAgain()
 {
-    std::call_once (firstChoice, [] {});
     chosen = choose();
+    choiceMade = true;
 }
