@@ -1192,7 +1192,7 @@ TEST_CASE ("pipewire: the app outlives twenty restarts of PipeWire, headless and
 #endif
 
 TEST_CASE ("standalone: an app with a saved JACK setup, started before its server, takes the server once it starts, "
-           "headless and with its window",
+           "headless and with its window, and the server's default where the saved device is gone",
            "[standalone]")
 {
     const Workspace work;
@@ -1201,18 +1201,26 @@ TEST_CASE ("standalone: an app with a saved JACK setup, started before its serve
     const auto expected = renderedBy (work.folder, "stereo.wav", { "--keep-latency" });
     const auto signal = withSilenceAfter (stereo);
 
-    for (const auto headless : { true, false })
+    const struct
     {
-        INFO ((headless ? "headless" : "with its window"));
+        bool headless;
+        const char* savedDevice;
+    } cases[] = { { true, "system" }, { false, "system" }, { true, "kv7-unplugged-card" } };
+    int run = 0;
+    for (const auto& c : cases)
+    {
+        const auto headless = c.headless;
+        INFO ((headless ? "headless" : "with its window") << ", the saved device " << c.savedDevice);
         if (! headless && std::getenv ("DISPLAY") == nullptr)
         {
             WARN ("not checked with the window: no X display (run under xvfb-run)");
             continue;
         }
 
-        const auto home = work.file (headless ? "home-headless" : "home-window");
-        writeSettings (home, {}, "system", "system");
-        const auto appLog = work.file (headless ? "app-headless.log" : "app-window.log");
+        const auto name = juce::String (++run);
+        const auto home = work.folder.getChildFile ("home-" + name);
+        writeSettings (home, {}, c.savedDevice, c.savedDevice);
+        const auto appLog = work.folder.getChildFile ("app-" + name + ".log");
         removeWhatAKilledServerLeft();
 
         auto environment = jackEnvironment;
@@ -1233,7 +1241,7 @@ TEST_CASE ("standalone: an app with a saved JACK setup, started before its serve
             CHECK (! appLog.loadFileAsString().contains ("Options >"));
         }
 
-        auto jackd = startJack (work.file (headless ? "jackd-headless.log" : "jackd-window.log"));
+        auto jackd = startJack (work.folder.getChildFile ("jackd-" + name + ".log"));
         const auto found = waitForWords (appLog, app, "found system and plays through it");
         INFO (logsIn (work.folder));
         REQUIRE (found);
