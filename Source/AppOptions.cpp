@@ -43,7 +43,7 @@ AppCommandLine parseAppCommandLine (const juce::StringArray& args)
     app.set_help_flag ("-h,--help", "print this help");
 
     bool version = false, listPresets = false, headless = false;
-    std::string preset, input, server;
+    std::string preset, input, server, midiDevices;
     std::vector<std::string> inputs, outputs, midi;
     app.add_flag ("--version", version, "print the version and exit");
     app.add_flag ("--headless", headless, "play without a window, even where there is a display");
@@ -61,7 +61,8 @@ AppCommandLine parseAppCommandLine (const juce::StringArray& args)
     app.add_option ("--connect-input",
                     inputs,
                     "wire the next of the pedal's inputs (in_1, then in_2) to\n"
-                    "this JACK port, in place of the capture ports; repeatable")
+                    "this JACK port, in place of the capture ports, as soon as\n"
+                    "it is there; repeatable")
         ->type_name ("PORT")
         ->expected (1)
         ->multi_option_policy (CLI::MultiOptionPolicy::TakeAll)
@@ -69,7 +70,8 @@ AppCommandLine parseAppCommandLine (const juce::StringArray& args)
     app.add_option ("--connect-output",
                     outputs,
                     "wire the next of the pedal's outputs (out_1, then out_2) to\n"
-                    "this JACK port, in place of the playback ports; repeatable")
+                    "this JACK port, in place of the playback ports, as soon as\n"
+                    "it is there; repeatable")
         ->type_name ("PORT")
         ->expected (1)
         ->multi_option_policy (CLI::MultiOptionPolicy::TakeAll)
@@ -77,11 +79,16 @@ AppCommandLine parseAppCommandLine (const juce::StringArray& args)
     app.add_option ("--connect-midi",
                     midi,
                     "wire this JACK MIDI port (a foot controller's) to the pedal's\n"
-                    "midi_in; repeatable")
+                    "midi_in, as soon as it is there; repeatable")
         ->type_name ("PORT")
         ->expected (1)
         ->multi_option_policy (CLI::MultiOptionPolicy::TakeAll)
         ->allow_extra_args (false);
+    app.add_option ("--midi-devices",
+                    midiDevices,
+                    "wire every physical JACK MIDI capture port (a foot controller\n"
+                    "plugged in, now or later) to midi_in: on (the default) or off")
+        ->type_name ("on|off");
     app.add_flag ("--list-presets", listPresets, "list the factory presets and exit");
     app.footer ("\nExamples:\n"
                 "  kv7-fuzz --headless --preset \"Classic Lead\" --input on\n"
@@ -132,6 +139,12 @@ AppCommandLine parseAppCommandLine (const juce::StringArray& args)
         if (server.empty())
             return badCommandLine ("--server needs the name of a JACK server");
         options.server = server;
+    }
+    if (app.count ("--midi-devices") > 0)
+    {
+        if (midiDevices != "on" && midiDevices != "off")
+            return badCommandLine ("--midi-devices takes on or off, not '" + juce::String (midiDevices) + "'");
+        options.midiDevices = midiDevices == "on";
     }
     for (const auto& port : inputs)
         options.inputConnections.add (port);

@@ -21,6 +21,7 @@ struct AppOptions
     juce::StringArray inputConnections;    // the JACK ports in_1, in_2... are wired to
     juce::StringArray outputConnections;   // the JACK ports out_1, out_2... are wired to
     juce::StringArray midiConnections;     // the JACK MIDI ports midi_in is wired to
+    bool midiDevices = true;               // the physical MIDI capture ports wired to midi_in too
 };
 
 // The options, or, when the app is only to print something (its help, its

@@ -64,17 +64,49 @@ void AudioDeviceWatch::openWhenFound()
             continue;
 
         type->scanForDevices();
-        if (type->getDeviceNames().isEmpty())
+        if (type->getDeviceNames().isEmpty() && type->getDeviceNames (true).isEmpty())
             return;
 
-        devices.setCurrentAudioDeviceType (typeToLookFor, true);
-        if (auto* device = devices.getCurrentAudioDevice())
+        if (openSavedOrDefault (devices, *type))
         {
             typeToLookFor.clear();
-            found (device->getName());
+            found (devices.getCurrentAudioDevice()->getName());
         }
         return;
     }
+}
+
+bool AudioDeviceWatch::openSavedOrDefault (juce::AudioDeviceManager& devices, juce::AudioIODeviceType& type)
+{
+    // JUCE 8.0.6's setCurrentAudioDeviceType does nothing when the type is
+    // already the current one, as it is where a saved setup of this type
+    // found no device at the start; so the setup is set here. A saved device
+    // of the type (as the settings keep it) is taken where it is there.
+    auto setup = devices.getAudioDeviceSetup();
+    const auto saved = devices.createStateXml();
+
+    if (saved != nullptr && saved->getStringAttribute ("deviceType") == type.getTypeName())
+    {
+        setup.inputDeviceName = saved->getStringAttribute ("audioInputDeviceName");
+        setup.outputDeviceName = saved->getStringAttribute ("audioOutputDeviceName");
+    }
+
+    const auto thereOrDefault = [&] (juce::String& name, bool asInput)
+    {
+        const auto names = type.getDeviceNames (asInput);
+        if (! names.contains (name))
+            name = names[type.getDefaultDeviceIndex (asInput)];
+    };
+    thereOrDefault (setup.inputDeviceName, true);
+    thereOrDefault (setup.outputDeviceName, false);
+
+    if (devices.getCurrentAudioDeviceType() != type.getTypeName())
+        devices.setCurrentAudioDeviceType (type.getTypeName(), true);
+
+    if (devices.getCurrentAudioDevice() == nullptr)
+        devices.setAudioDeviceSetup (setup, true);
+
+    return devices.getCurrentAudioDevice() != nullptr;
 }
 
 void AudioDeviceWatch::reopenWhenBack()

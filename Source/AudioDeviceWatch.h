@@ -3,8 +3,9 @@
 // says so; as soon as the same device is there again it is opened again, and
 // the app says that the pedal plays. Choosing another device in the audio
 // settings ends the wait as well. And an app that started with no device at
-// all takes the first one a given device type finds (a JACK server started
-// after the app), unless the player chooses one first.
+// all takes the one a given device type finds (a JACK server started after
+// the app): the saved device of that type where it is there, else the
+// type's default, unless the player chooses one first.
 #pragma once
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -22,6 +23,10 @@ public:
     // While there is no device, looks for one of this type at each check and
     // opens the first found; onFound is told its name.
     void lookFor (const juce::String& typeName, std::function<void (const juce::String& deviceName)> onFound);
+
+    // Opens the saved device of the type, already scanned, where it is there,
+    // else the type's default; whether a device is open now.
+    static bool openSavedOrDefault (juce::AudioDeviceManager& devices, juce::AudioIODeviceType& type);
 
 private:
     void timerCallback() override;

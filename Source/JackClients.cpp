@@ -9,6 +9,7 @@ namespace
 {
 struct Client
 {
+    const LibJack* library;
     jack_client_t* client;
     jack_client_t** owner;
     int server;
@@ -28,15 +29,24 @@ std::atomic<int> shutdowns{ 0 };
 
 namespace JackClients
 {
-int open (jack_client_t*& owner, const char* name, jack_status_t& status, std::function<void()> onGone)
+const LibJack* library()
 {
     closeClientsOfGoneServer();
 
+    if (opened().empty())
+        chooseLibJackAgain();
+
+    return libJack();
+}
+
+int open (jack_client_t*& owner, const char* name, jack_status_t& status, std::function<void()> onGone)
+{
+    const auto* library = JackClients::library();
     const auto server = shutdowns.load();
-    owner = libJack()->clientOpen (name, JackNoStartServer, &status);
+    owner = library != nullptr ? library->clientOpen (name, JackNoStartServer, &status) : nullptr;
 
     if (owner != nullptr)
-        opened().push_back ({ owner, &owner, server, std::move (onGone) });
+        opened().push_back ({ library, owner, &owner, server, std::move (onGone) });
 
     return server;
 }
@@ -58,10 +68,12 @@ void close (jack_client_t*& owner)
         return;
     }
 
-    if (found != clients.end())
-        clients.erase (found);
+    if (found == clients.end())
+        return;
 
-    libJack()->clientClose (std::exchange (owner, nullptr));
+    const auto* library = found->library;
+    clients.erase (found);
+    library->clientClose (std::exchange (owner, nullptr));
 }
 
 void closeClientsOfGoneServer()
@@ -76,7 +88,8 @@ void closeClientsOfGoneServer()
 
     for (auto& client : gone)
     {
-        libJack()->clientClose (client.client);
+        if (! client.library->isPipeWire)
+            client.library->clientClose (client.client);
 
         if (client.owner != nullptr)
             *client.owner = nullptr;

@@ -3,6 +3,7 @@
 #include "FootController.h"
 #include "JackClients.h"
 
+#include <iostream>
 #include <optional>
 #include <pthread.h>
 #include <vector>
@@ -123,11 +124,40 @@ void withoutCancellation (Fn&& fn)
 // while no server runs); the app reports what matters itself.
 void ignoreJackError (const char*) {}
 
+// A port the command line named that was not there when the device opened,
+// said once for the run (the device opens again with each server).
+void reportMissingPort (const juce::String& named, const juce::String& ownPort)
+{
+    static juce::StringArray reported;
+
+    if (reported.contains (named))
+        return;
+
+    reported.add (named);
+    std::cerr << "KV-7 Fuzz: there is no JACK port \"" << named << "\" (yet); " << ownPort
+              << " is wired to it as soon as it appears.\n";
+}
+
+// A connection the command line named, between a port of the device's own
+// and the named one.
+struct Wire
+{
+    juce::String source, destination, named;
+
+    juce::String ownPort() const
+    {
+        return (source == named ? destination : source).fromFirstOccurrenceOf (":", false, false);
+    }
+};
+
 //==============================================================================
 class JackDevice final : public juce::AudioIODevice, private juce::AsyncUpdater
 {
 public:
-    JackDevice (const juce::String& clientName,
+    // Plays through the device type's client, which its server runs (the
+    // server counted as JackClients counts them).
+    JackDevice (jack_client_t* typesClient,
+                int clientsServer,
                 const juce::String& inName,
                 const juce::String& outName,
                 const kv7::JackWiring& portsToWire,
@@ -137,22 +167,12 @@ public:
         inputName (inName),
         outputName (outName),
         wiring (portsToWire),
+        client (typesClient),
+        server (clientsServer),
         channelsChanged (std::move (onChannelsChanged))
     {
-        jack_status_t status{};
-        server = JackClients::open (client,
-                                    clientName.toRawUTF8(),
-                                    status,
-                                    [this]
-                                    {
-                                        serverGone = true;
-                                        triggerAsyncUpdate();
-                                    });
-
-        if (client == nullptr)
+        if (liveClient() == nullptr)
             return;
-
-        ownClientName = juce::String::fromUTF8 (libJack()->getClientName (client));
 
         const auto registerPorts = [this] (juce::Array<jack_port_t*>& ports, int count, const char* prefix, auto flags)
         {
@@ -176,11 +196,22 @@ public:
         }
     }
 
+    // The client stays with the device type, without the device's ports,
+    // for the next device to register its own.
     ~JackDevice() override
     {
         cancelPendingUpdate();
         close();
-        JackClients::close (client);
+
+        if (auto* live = liveClient())
+        {
+            for (auto* port : inputPorts)
+                libJack()->portUnregister (live, port);
+            for (auto* port : outputPorts)
+                libJack()->portUnregister (live, port);
+            if (midiPort != nullptr)
+                libJack()->portUnregister (live, midiPort);
+        }
     }
 
     // The channels are the ports of the chosen client: its outputs feed the
@@ -233,6 +264,7 @@ public:
         auto& jack = *libJack();
         jack.setProcessCallback (client, processCallback, this);
         jack.setPortConnectCallback (client, portConnectCallback, this);
+        jack.setPortRegistrationCallback (client, portRegistrationCallback, this);
         jack.onShutdown (client, shutdownCallback, this);
         jack.setXrunCallback (client, xrunCallback, this);
         jack.activate (client);
@@ -253,18 +285,26 @@ public:
         // the app's own: its output would come back into its input).
         if (wiring.inputs.isEmpty() && inputName != ownClientName)
             PortList (client, false).forEachOf (inputName, wireInput);
-        for (int i = 0; i < wiring.inputs.size(); ++i)
-            wireInput (wiring.inputs[i].toRawUTF8(), i);
-
         if (wiring.outputs.isEmpty())
             PortList (client, true).forEachOf (outputName, wireOutput);
-        for (int i = 0; i < wiring.outputs.size(); ++i)
-            wireOutput (wiring.outputs[i].toRawUTF8(), i);
 
+        namedWires.clear();
+        for (int i = 0; i < wiring.inputs.size(); ++i)
+            if (inputChannels[i] && i < inputPorts.size())
+                namedWires.push_back ({ wiring.inputs[i], jack.portName (inputPorts[i]), wiring.inputs[i] });
+        for (int i = 0; i < wiring.outputs.size(); ++i)
+            if (outputChannels[i] && i < outputPorts.size())
+                namedWires.push_back ({ jack.portName (outputPorts[i]), wiring.outputs[i], wiring.outputs[i] });
         if (midiPort != nullptr)
             for (const auto& source : wiring.midi)
-                jack.connect (client, source.toRawUTF8(), jack.portName (midiPort));
+                namedWires.push_back ({ source, jack.portName (midiPort), source });
 
+        for (const auto& wire : namedWires)
+            if (jack.portByName (client, wire.named.toRawUTF8()) == nullptr)
+                reportMissingPort (wire.named, wire.ownPort());
+
+        midiDevicesSeen.clear();
+        wireWhatIsThere();
         updateActivePorts();
         return lastError;
     }
@@ -280,6 +320,7 @@ public:
             jack.setXrunCallback (live, xrunCallback, nullptr);
             jack.setProcessCallback (live, processCallback, nullptr);
             jack.setPortConnectCallback (live, portConnectCallback, nullptr);
+            jack.setPortRegistrationCallback (live, portRegistrationCallback, nullptr);
             jack.onShutdown (live, shutdownCallback, nullptr);
         }
 
@@ -416,16 +457,63 @@ private:
                                                         {});
     }
 
-    // On the message thread: after a change of the port connections, or once
-    // the server has gone. Then the device stops and stays closed, and its
-    // client is closed before the next one opens; a new device, with a client
-    // of its own, plays through the next server.
+    // On the message thread: after a change of the port connections, a port
+    // that came or went, or once the server has gone. Then the device stops
+    // and stays closed, and its client is closed (or left, see JackClients.h)
+    // before the next one opens; a new device, on a client of its own, plays
+    // through the next server.
     void handleAsyncUpdate() override
     {
         if (serverGone)
             close();
+        else if (deviceIsOpen)
+            wireWhatIsThere();
 
         updateActivePorts();
+    }
+
+    // Makes the named connections whose ports are there, once each, and wires
+    // each physical MIDI capture port to midi_in once as it appears (so one
+    // the player unwired stays so until it is plugged in again).
+    void wireWhatIsThere()
+    {
+        auto* live = liveClient();
+
+        if (live == nullptr)
+            return;
+
+        auto& jack = *libJack();
+
+        for (auto wire = namedWires.begin(); wire != namedWires.end();)
+        {
+            if (jack.portByName (live, wire->named.toRawUTF8()) == nullptr)
+            {
+                ++wire;
+                continue;
+            }
+
+            jack.connect (live, wire->source.toRawUTF8(), wire->destination.toRawUTF8());
+            wire = namedWires.erase (wire);
+        }
+
+        if (midiPort == nullptr || ! wiring.midiDevices)
+            return;
+
+        juce::StringArray midiDevices;
+        auto** names = jack.getPorts (live, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput | JackPortIsPhysical);
+
+        for (auto** port = names; port != nullptr && *port != nullptr; ++port)
+        {
+            midiDevices.add (juce::String::fromUTF8 (*port));
+
+            if (! midiDevicesSeen.contains (midiDevices.strings.getLast()))
+                jack.connect (live, *port, jack.portName (midiPort));
+        }
+
+        if (names != nullptr)
+            jack.free (names);
+
+        midiDevicesSeen = midiDevices;
     }
 
     // Only the ports wired to something are passed to the pedal.
@@ -488,6 +576,12 @@ private:
             withoutCancellation ([&] { static_cast<JackDevice*> (device)->triggerAsyncUpdate(); });
     }
 
+    static void portRegistrationCallback (jack_port_id_t, int, void* device)
+    {
+        if (device != nullptr)
+            withoutCancellation ([&] { static_cast<JackDevice*> (device)->triggerAsyncUpdate(); });
+    }
+
     // JACK calls this from a thread of its own, or from inside a call another
     // thread is making, once the server has gone. Nothing may call libjack
     // from here, nor use the client from now on: the message thread stops the
@@ -503,8 +597,11 @@ private:
         }
     }
 
-    jack_client_t* client = nullptr;
-    int server = 0;
+    std::vector<Wire> namedWires;      // the named connections still to make
+    juce::StringArray midiDevicesSeen; // the physical MIDI capture ports seen so far
+
+    jack_client_t* const client;
+    const int server;
     std::atomic<bool> serverGone{ false };
     bool deviceIsOpen = false;
     juce::String lastError;
@@ -538,7 +635,7 @@ public:
 
     ~JackDeviceType() override
     {
-        JackClients::close (scanClient);
+        JackClients::close (client);
         JackClients::closeClientsOfGoneServer();
     }
 
@@ -550,33 +647,38 @@ public:
         inputNames.clear();
         outputNames.clear();
 
-        if (libJack() == nullptr)
+        if (JackClients::library() == nullptr)
             return;
 
         libJack()->setErrorFunction (ignoreJackError);
 
-        // The client the scan looks through stays open while its server runs.
-        // Closing a client cancels its notification thread, even while that
-        // holds libjack's lock over the news of a client joining (its own,
-        // just after it opened): every later client of the process then waits
-        // for that lock forever (jackaudio/jack2#721 is a relative). Once its
-        // server has gone, the client is long done with such news, and is
-        // closed before any other opens.
+        // The scan looks through the app's own client, which its devices then
+        // play through: the graph shows the app once, under its name, and no
+        // client of the app's comes and goes as it scans. It stays open while
+        // its server runs. Closing a client cancels its notification thread,
+        // even while that holds libjack's lock over the news of a client
+        // joining (its own, just after it opened): every later client of the
+        // process then waits for that lock forever (jackaudio/jack2#721 is a
+        // relative). Once its server has gone, the client is long done with
+        // such news, and is closed (or left) before the next opens.
         JackClients::closeClientsOfGoneServer();
 
-        if (scanClient == nullptr)
+        if (client == nullptr)
         {
             jack_status_t status{};
-            JackClients::open (scanClient, "JuceJackDummy", status, nullptr);
+            server = JackClients::open (client, clientName.toRawUTF8(), status, nullptr);
 
-            if (scanClient != nullptr)
-                libJack()->onShutdown (scanClient, scanServerShutdown, nullptr);
+            if (client != nullptr)
+            {
+                ownClientName = juce::String::fromUTF8 (libJack()->getClientName (client));
+                libJack()->onShutdown (client, serverShutdown, nullptr);
+            }
         }
 
-        if (scanClient == nullptr)
+        if (client == nullptr)
             return;
 
-        const PortList sources (scanClient, false), destinations (scanClient, true);
+        const PortList sources (client, false), destinations (client, true);
         inputNames = sources.clients();
         outputNames = destinations.clients();
 
@@ -617,7 +719,8 @@ public:
         if (! inputNames.contains (inputDeviceName) && ! outputNames.contains (outputDeviceName))
             return nullptr;
 
-        return new JackDevice (clientName,
+        return new JackDevice (client,
+                               server,
                                inputDeviceName,
                                outputDeviceName,
                                wiring,
@@ -626,7 +729,9 @@ public:
     }
 
 private:
-    static void scanServerShutdown (void*) { JackClients::serverHasGone(); }
+    // While no device plays through the client (a device's own callback
+    // takes over while it does).
+    static void serverShutdown (void*) { JackClients::serverHasGone(); }
 
     const juce::String clientName;
     const kv7::JackWiring wiring;
@@ -634,7 +739,8 @@ private:
     juce::StringArray inputNames, outputNames;
     int defaultInput = 0, defaultOutput = 0;
     bool hasScanned = false;
-    jack_client_t* scanClient = nullptr;
+    jack_client_t* client = nullptr;
+    int server = 0;
 
     JUCE_DECLARE_NON_COPYABLE (JackDeviceType)
 };

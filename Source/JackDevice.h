@@ -7,7 +7,9 @@
 // server shuts down, the device only notes it on JACK's thread, asks libjack
 // nothing more about its client, and stops on the message thread; the app's
 // device watch then plays through a new device once a server runs again
-// (see JackClients.h for why every client is closed before the next opens).
+// (see JackClients.h for how a gone server's client is closed, or left).
+// The app is one client in the graph: the device type scans the graph
+// through the client its devices then play through.
 #pragma once
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -23,10 +25,13 @@ inline constexpr auto jackDeviceTypeName = "JACK";
 // The ports the app's inputs (in_1, in_2...) and outputs (out_1, out_2...)
 // are wired to, in their order, in place of the chosen client's; a direction
 // with none named is wired to the chosen client's ports. The MIDI ports named
-// are wired to midi_in.
+// are wired to midi_in, and so, unless midiDevices is off, is every physical
+// MIDI capture port (a foot controller plugged in), now or when it appears.
+// A port named that is not there yet is wired when it appears.
 struct JackWiring
 {
     juce::StringArray inputs, outputs, midi;
+    bool midiDevices = true;
 };
 
 // clientName is the name the app's client has in the JACK graph; the MIDI

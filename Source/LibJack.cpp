@@ -1,5 +1,6 @@
 #include "LibJack.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <string>
@@ -44,7 +45,9 @@ bool loadFrom (LibJack& jack, void* library)
            && loadInto (jack.portByName, library, "jack_port_by_name")
            && loadInto (jack.portFlags, library, "jack_port_flags")
            && loadInto (jack.midiGetEventCount, library, "jack_midi_get_event_count")
-           && loadInto (jack.midiEventGet, library, "jack_midi_event_get");
+           && loadInto (jack.midiEventGet, library, "jack_midi_event_get")
+           && loadInto (jack.portUnregister, library, "jack_port_unregister")
+           && loadInto (jack.setPortRegistrationCallback, library, "jack_set_port_registration_callback");
 }
 
 const char* environment (const char* name, const char* otherwise)
@@ -94,32 +97,57 @@ bool jackServerAnswers()
 // put it first), except on a desktop where PipeWire runs and no JACK server
 // does: there the app plays through PipeWire's JACK layer, where Debian's
 // pipewire-jack installs it, as it would under pw-jack.
-const LibJack* load()
+const LibJack* choose()
 {
     static LibJack system, pipeWire;
 
     // A library stays loaded for the rest of the process: a client's threads
     // may still run in it.
-    auto* const systemLibrary = []
+    static auto* const systemLibrary = []
     {
         auto* library = dlopen ("libjack.so.0", RTLD_NOW | RTLD_LOCAL);
         return library != nullptr ? library : dlopen ("libjack.so", RTLD_NOW | RTLD_LOCAL);
     }();
-    const auto haveSystem = loadFrom (system, systemLibrary);
+    static const auto haveSystem = [&]
+    {
+        system.isPipeWire = systemLibrary != nullptr && dlsym (systemLibrary, "pw_init") != nullptr;
+        return loadFrom (system, systemLibrary);
+    }();
 
 #ifdef KV7_PIPEWIRE_JACK_LIBRARY
-    const auto systemIsPipeWires = systemLibrary != nullptr && dlsym (systemLibrary, "pw_init") != nullptr;
-    if (! systemIsPipeWires && pipeWireRuns() && ! jackServerAnswers()
-        && loadFrom (pipeWire, dlopen (KV7_PIPEWIRE_JACK_LIBRARY, RTLD_NOW | RTLD_LOCAL)))
-        return &pipeWire;
+    if (! system.isPipeWire && pipeWireRuns() && ! jackServerAnswers())
+    {
+        static const auto havePipeWire = [&]
+        {
+            pipeWire.isPipeWire = true;
+            return loadFrom (pipeWire, dlopen (KV7_PIPEWIRE_JACK_LIBRARY, RTLD_NOW | RTLD_LOCAL));
+        }();
+
+        if (havePipeWire)
+            return &pipeWire;
+    }
 #endif
 
     return haveSystem ? &system : nullptr;
 }
+
+// Read on libjack's threads (the audio thread's too: two atomic loads, no
+// lock), set on the message thread, first as it first looks for a server,
+// before any of libjack's threads runs, then while no client is open.
+std::atomic<const LibJack*> chosen{ nullptr };
+std::atomic<bool> choiceMade{ false };
 } // namespace
 
 const LibJack* libJack()
 {
-    static const LibJack* const loaded = load();
-    return loaded;
+    if (! choiceMade.load())
+        chooseLibJackAgain();
+
+    return chosen.load();
+}
+
+void chooseLibJackAgain()
+{
+    chosen = choose();
+    choiceMade = true;
 }

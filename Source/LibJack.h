@@ -33,8 +33,21 @@ struct LibJack
     decltype (&::jack_port_flags) portFlags;
     decltype (&::jack_midi_get_event_count) midiGetEventCount;
     decltype (&::jack_midi_event_get) midiEventGet;
+    decltype (&::jack_port_unregister) portUnregister;
+    decltype (&::jack_set_port_registration_callback) setPortRegistrationCallback;
+
+    // Whether this is PipeWire's JACK layer rather than jackd's libjack: the
+    // two differ in what survives their server going (see JackClients.h).
+    bool isPipeWire = false;
 };
 
-// The loaded library, or null when there is none (or it lacks an entry
-// point the app uses). Loaded once, on first use, and kept.
+// The library the app's clients open with, or null when there is none (or
+// it lacks an entry point the app uses). Loaded on first use; each library
+// stays loaded for the rest of the process.
 const LibJack* libJack();
+
+// Chooses the library again, as on first use: for a server that started
+// after the app (PipeWire where jackd was looked for, or jackd where
+// PipeWire was). Called only while the app has no client open, so that
+// nothing holds on to the library chosen before.
+void chooseLibJackAgain();

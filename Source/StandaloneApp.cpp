@@ -24,6 +24,7 @@
 #include "AudioDeviceWatch.h"
 #include "DesktopScale.h"
 #include "JackDevice.h"
+#include "LibJack.h"
 #include "PedalWindowTitle.h"
 #include "PluginEditor.h"
 #include "PresetMenu.h"
@@ -33,37 +34,71 @@
 
 namespace
 {
-// Set by SIGTERM or SIGINT (a session manager, logout, Ctrl+C); the app
-// then quits as from its close button, saving the pedal's settings.
+// Set by SIGTERM, SIGINT or SIGHUP (a session manager, logout, Ctrl+C, the
+// SSH session that started it closing); the app then quits as from its
+// close button, saving the pedal's settings.
 volatile std::sig_atomic_t quitSignalled = 0;
 
 void signalQuit (int) { quitSignalled = 1; }
 
-constexpr auto noDeviceMessage = "KV-7 Fuzz found no audio device to play through. Start JACK (or PipeWire) or "
-                                 "connect a sound card, then choose it under Options > Audio/MIDI Settings.";
+// The sound server the app looks for, as a headless rig's player names it.
+juce::String serverLookedFor()
+{
+    if (const auto* jack = libJack(); jack != nullptr && jack->isPipeWire)
+        return "PipeWire (through its JACK layer)";
+
+    const auto name = juce::SystemStats::getEnvironmentVariable ("JACK_DEFAULT_SERVER", {});
+    return "the JACK server \"" + (name.isEmpty() ? juce::String ("default") : name)
+           + "\" (--server or JACK_DEFAULT_SERVER names another), or PipeWire";
+}
+
+// What the app says when it finds no device: the window's player has the
+// audio settings, a headless rig's its command line.
+juce::String noDeviceMessage (bool headless)
+{
+    if (! headless)
+        return "KV-7 Fuzz found no audio device to play through. Start JACK (or PipeWire) or connect a sound card, "
+               "then choose it under Options > Audio/MIDI Settings.";
+
+    return "KV-7 Fuzz found no audio device to play through: it looked for " + serverLookedFor()
+           + ". It plays as soon as that server runs with a device (--connect-input and --connect-output name "
+             "the ports it is wired to).";
+}
+
+juce::String lostDeviceMessage (bool headless)
+{
+    if (! headless)
+        return "KV-7 Fuzz lost its audio device, so the pedal is silent. It plays again as soon as the device is "
+               "back, or choose another under Options > Audio/MIDI Settings.";
+
+    return "KV-7 Fuzz lost its audio device, so the pedal is silent. It plays again as soon as the device is back "
+           "(it looks for "
+           + serverLookedFor() + ").";
+}
 
 // What the pedal's face says while it cannot play.
 constexpr auto noDeviceSilence = "No audio device: the pedal is silent";
 constexpr auto lostDeviceSilence = "Audio device lost: the pedal is silent";
 
-constexpr auto lostDeviceMessage = "KV-7 Fuzz lost its audio device, so the pedal is silent. It plays again as soon "
-                                   "as the device is back, or choose another under Options > Audio/MIDI Settings.";
-
 // JUCE's holder opens its device as it is made, before the app can add its
-// JACK device type (for a saved JACK setup it opens the default device, if
-// any); so the app's saved audio setup is opened again once the type is
-// there, when that setup plays through JACK, and JACK is chosen when no setup
-// was saved before and a JACK server runs.
+// JACK device type (for a saved JACK setup it opens the default device of
+// another type, if any); so the app's saved audio setup is opened again once
+// the type is there, when that setup plays through JACK, and JACK is chosen
+// when no setup was saved before and a JACK server runs. A saved JACK setup
+// stays JACK's while no server runs, for the server to be taken once it
+// starts (a sound card opened meanwhile would keep a jackd from it), and
+// where the saved device is gone, the server's default is taken.
 void addJackDevices (juce::StandalonePluginHolder& holder,
                      const juce::XmlElement* savedSetup,
                      const kv7::AppOptions& options,
                      kv7::FootController& footController)
 {
-    auto jack =
-        kv7::createJackDeviceType (JucePlugin_Name,
-                                   { options.inputConnections, options.outputConnections, options.midiConnections },
-                                   &footController);
+    auto jack = kv7::createJackDeviceType (
+        JucePlugin_Name,
+        { options.inputConnections, options.outputConnections, options.midiConnections, options.midiDevices },
+        &footController);
     jack->scanForDevices();
+    auto& type = *jack;
     const auto serverRuns = ! jack->getDeviceNames().isEmpty();
 
     auto& devices = holder.deviceManager;
@@ -72,7 +107,11 @@ void addJackDevices (juce::StandalonePluginHolder& holder,
     if (savedSetup != nullptr)
     {
         if (savedSetup->getStringAttribute ("deviceType") == kv7::jackDeviceTypeName)
-            holder.reloadAudioDeviceState (true, {}, nullptr);
+        {
+            devices.initialise (holder.getNumInputChannels(), holder.getNumOutputChannels(), savedSetup, false);
+            if (devices.getCurrentAudioDevice() == nullptr && serverRuns)
+                AudioDeviceWatch::openSavedOrDefault (devices, type);
+        }
     }
     else if (serverRuns)
     {
@@ -199,6 +238,7 @@ public:
 
         std::signal (SIGTERM, signalQuit);
         std::signal (SIGINT, signalQuit);
+        std::signal (SIGHUP, signalQuit);
         startTimer (100);
 
         // libjack takes the server a client joins from the environment.
@@ -245,9 +285,10 @@ public:
         }
 
         const auto noDevice = devices.getCurrentAudioDevice() == nullptr;
+        headless = options.headless || juce::Desktop::getInstance().getDisplays().displays.isEmpty();
 
         if (noDevice)
-            std::cerr << noDeviceMessage << '\n';
+            std::cerr << noDeviceMessage (headless) << '\n';
 
         deviceWatch = std::make_unique<AudioDeviceWatch> (
             devices,
@@ -258,7 +299,7 @@ public:
         if (noDevice)
             deviceWatch->lookFor (kv7::jackDeviceTypeName, [this] (const juce::String& name) { deviceFound (name); });
 
-        if (options.headless || juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+        if (headless)
         {
             // Without a window the app still plays, with the pedal as it was saved.
             pluginHolder = std::move (holder);
@@ -281,7 +322,7 @@ public:
         if (noDevice)
         {
             showSilence (noDeviceSilence);
-            noDeviceBox = showWarning ("No audio device", noDeviceMessage);
+            noDeviceBox = showWarning ("No audio device", noDeviceMessage (headless));
         }
     }
 
@@ -351,9 +392,9 @@ private:
 
     void deviceLost()
     {
-        std::cerr << lostDeviceMessage << '\n';
+        std::cerr << lostDeviceMessage (headless) << '\n';
         showSilence (lostDeviceSilence);
-        lostDeviceBox = showWarning ("Audio device lost", lostDeviceMessage);
+        lostDeviceBox = showWarning ("Audio device lost", lostDeviceMessage (headless));
     }
 
     void deviceBack (const juce::String& deviceName)
@@ -381,6 +422,7 @@ private:
 
     juce::ApplicationProperties settings;
     bool inputMuteGiven = false, savedInputMute = true;
+    bool headless = false; // no window: the messages name the command line's options
     // Declared before the devices that send it MIDI, so it goes after them.
     std::unique_ptr<kv7::FootController> footController;
     std::unique_ptr<PedalWindow> window;

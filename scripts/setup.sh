@@ -64,6 +64,11 @@ test_packages+=(jalv libqt5x11extras5)
 # A PipeWire daemon with its JACK layer, for the app on a desktop's sound
 # server (without pipewire-alsa, which would route every ALSA program there).
 test_packages+=(pipewire pipewire-jack)
+# PipeWire 1.x (Debian 13) shows its nodes to JACK clients once a session
+# manager has configured them: the test runs WirePlumber under a session bus.
+if [ "$release" = trixie ]; then
+    test_packages+=(wireplumber dbus-daemon)
+fi
 # GStreamer's lv2 elements, from the command line and from Python, and
 # ffmpeg's lv2 filter.
 test_packages+=(gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad

@@ -72,12 +72,12 @@ public:
         return ! exited;
     }
 
-    // Sends SIGTERM and waits for the exit; its code, or -1 when the hang
-    // guard ran out.
-    int terminate()
+    // Sends SIGTERM (or the signal given) and waits for the exit; its code,
+    // or -1 when the hang guard ran out.
+    int terminate (int signal = SIGTERM)
     {
         if (running())
-            kill (pid, SIGTERM);
+            kill (pid, signal);
         if (! waitUntil ([this] { return ! running(); }))
             return -1;
         return WIFEXITED (exitStatus) ? WEXITSTATUS (exitStatus) : 128 + WTERMSIG (exitStatus);

@@ -180,6 +180,26 @@ public:
 
     void freewheel() { REQUIRE (jack_set_freewheel (client, 1) == 0); }
 
+    // A port as a MIDI interface's capture port shows in the graph (jackd
+    // 1.9.21 takes the flags a client gives): a foot controller plugged in.
+    void plugInFootController()
+    {
+        REQUIRE (jack_port_register (client,
+                                     "foot",
+                                     JACK_DEFAULT_MIDI_TYPE,
+                                     JackPortIsOutput | JackPortIsPhysical | JackPortIsTerminal,
+                                     0)
+                 != nullptr);
+    }
+
+    bool hasClient (const juce::String& name) const
+    {
+        auto* uuid = jack_get_uuid_for_client_name (client, name.toRawUTF8());
+        if (uuid != nullptr)
+            jack_free (uuid);
+        return uuid != nullptr;
+    }
+
     void connect (const juce::String& from, const juce::String& to)
     {
         INFO (from << " to " << to);
@@ -313,13 +333,32 @@ float differenceAtBest (const juce::AudioBuffer<float>& expected, const juce::Au
     return best;
 }
 
-// The app's settings file: the pedal's state, and its input unmuted.
-void writeSettings (const juce::File& home, const std::string& pedalState)
+// The app's settings file: the pedal's state (where given), its input
+// unmuted, and where given, its audio setup as the app saves it once it has
+// played through these JACK clients.
+void writeSettings (const juce::File& home,
+                    const std::string& pedalState,
+                    const juce::String& savedInput = {},
+                    const juce::String& savedOutput = {})
 {
     juce::XmlElement properties ("PROPERTIES");
-    auto* state = properties.createNewChildElement ("VALUE");
-    state->setAttribute ("name", "filterState");
-    state->setAttribute ("val", juce::String (pedalState));
+    if (! pedalState.empty())
+    {
+        auto* state = properties.createNewChildElement ("VALUE");
+        state->setAttribute ("name", "filterState");
+        state->setAttribute ("val", juce::String (pedalState));
+    }
+    if (savedOutput.isNotEmpty())
+    {
+        auto* audioSetup = properties.createNewChildElement ("VALUE");
+        audioSetup->setAttribute ("name", "audioSetup");
+        auto* device = audioSetup->createNewChildElement ("DEVICESETUP");
+        device->setAttribute ("deviceType", "JACK");
+        device->setAttribute ("audioOutputDeviceName", savedOutput);
+        device->setAttribute ("audioInputDeviceName", savedInput);
+        device->setAttribute ("audioDeviceRate", jackSampleRate);
+        device->setAttribute ("audioDeviceBufferSize", jackPeriod);
+    }
     auto* mute = properties.createNewChildElement ("VALUE");
     mute->setAttribute ("name", "shouldMuteInput");
     mute->setAttribute ("val", "0");
@@ -449,6 +488,22 @@ void checkPlaysAsRendered (const juce::AudioBuffer<float>& expected, const juce:
     CHECK (offset % period == 0);
     CHECK (offset >= 0);
     CHECK (recording.getMagnitude (0, recording.getNumSamples()) > 0.1f);
+}
+
+// How often the app has said this so far.
+int timesSaid (const juce::File& log, const juce::String& words)
+{
+    const auto printed = log.loadFileAsString();
+    int count = 0;
+    for (auto at = printed.indexOf (words); at >= 0; at = printed.indexOf (at + 1, words))
+        ++count;
+    return count;
+}
+
+// Waits until the app has said this (count times), or has ended.
+bool waitForWords (const juce::File& log, Background& app, const juce::String& words, int count = 1)
+{
+    return waitUntil ([&] { return timesSaid (log, words) >= count || ! app.running(); }) && app.running();
 }
 } // namespace
 
@@ -676,6 +731,7 @@ TEST_CASE ("standalone: the app's command line prints its help, version and pres
         { { "--list-presets" }, 0, "Classic Lead: singing sustain with a clear top" },
         { { "--preset", "No Such Sound" }, 2, "there is no factory preset 'No Such Sound'" },
         { { "--input", "loud" }, 2, "--input takes on or off, not 'loud'" },
+        { { "--midi-devices", "some" }, 2, "--midi-devices takes on or off, not 'some'" },
         { { "--headles" }, 2, "--headles" },
         { { "--server", "" }, 2, "--server needs the name of a JACK server" },
     };
@@ -880,29 +936,115 @@ TEST_CASE ("standalone: the app's window follows the desktop's scale, from GDK_S
 #ifdef KV7_PIPEWIRE
 namespace
 {
-// A PipeWire daemon of the test's own (tests/fixtures/pipewire-null.conf),
-// its socket in a runtime folder of its own, which the test's JACK client
-// (this program runs with PipeWire's JACK layer first on its library path)
-// and the app find through XDG_RUNTIME_DIR.
+// A PipeWire daemon of the test's own, its socket in a runtime folder of its
+// own, which the test's JACK client (this program runs with PipeWire's JACK
+// layer first on its library path) and the app find through
+// XDG_RUNTIME_DIR. PipeWire 0.3 (Debian 12) runs on the test's whole
+// configuration (tests/fixtures/pipewire-null.conf) without a session
+// manager. PipeWire 1.x (Debian 13) gives a null sink and source JACK ports
+// only once a session manager has configured them, so it runs as a desktop
+// runs it: its own configuration with a drop-in of the test's
+// (tests/fixtures/pipewire-1-null.conf), and WirePlumber, under a session
+// bus of the test's own.
 class PipeWireDaemon
 {
 public:
-    explicit PipeWireDaemon (const Workspace& work) : runtime (work.file ("runtime"))
+    explicit PipeWireDaemon (const Workspace& work, bool startNow = true) :
+        folder (work.folder), runtime (work.file ("runtime"))
     {
         REQUIRE (runtime.createDirectory());
-        REQUIRE (runtime.setExecutePermission (true));
         chmod (runtime.getFullPathName().toRawUTF8(), 0700);
-        daemon = std::make_unique<Background> (juce::StringArray{ "XDG_RUNTIME_DIR=" + runtime.getFullPathName() },
-                                               juce::StringArray{ KV7_PIPEWIRE, "-c", KV7_PIPEWIRE_CONFIG },
-                                               work.file ("pipewire.log"));
-        const auto socket = runtime.getChildFile ("pipewire-0");
-        REQUIRE (waitUntil ([&] { return socket.exists() || ! daemon->running(); }));
-        INFO (work.file ("pipewire.log").loadFileAsString());
-        REQUIRE (daemon->running());
+        const auto version = runProgram ({ KV7_PIPEWIRE, "--version" }, folder).output;
+        withSessionManager = ! version.contains ("libpipewire 0.3.");
+        if (withSessionManager)
+        {
+            const auto dropIns = work.file ("config").getChildFile ("pipewire/pipewire.conf.d");
+            REQUIRE (dropIns.createDirectory());
+            REQUIRE (
+                juce::File (KV7_FIXTURES_DIR "/pipewire-1-null.conf").copyFileTo (dropIns.getChildFile ("kv7.conf")));
+        }
         setenv ("XDG_RUNTIME_DIR", runtime.getFullPathName().toRawUTF8(), 1);
+        if (startNow)
+            start();
     }
 
-    ~PipeWireDaemon() { CHECK (daemon->terminate() == 0); }
+    ~PipeWireDaemon()
+    {
+        stop();
+        if (bus != nullptr)
+            bus->terminate();
+    }
+
+    PipeWireDaemon (const PipeWireDaemon&) = delete;
+    PipeWireDaemon& operator= (const PipeWireDaemon&) = delete;
+
+    // Starts the daemon (and its session manager), and waits until the test's
+    // sink and source show their JACK ports.
+    void start()
+    {
+        ++starts;
+        const auto log = [&] (const char* name)
+        { return folder.getChildFile (juce::String (name) + "-" + juce::String (starts) + ".log"); };
+        const auto busAddress = "unix:path=" + runtime.getChildFile ("bus").getFullPathName();
+        const juce::StringArray environment{ "XDG_RUNTIME_DIR=" + runtime.getFullPathName(),
+                                             "XDG_CONFIG_HOME=" + folder.getChildFile ("config").getFullPathName(),
+                                             "DBUS_SESSION_BUS_ADDRESS=" + busAddress };
+        if (withSessionManager && bus == nullptr)
+        {
+            bus = std::make_unique<Background> (
+                environment,
+                juce::StringArray{ KV7_DBUS_DAEMON, "--session", "--nofork", "--address=" + busAddress },
+                log ("dbus"));
+            REQUIRE (waitUntil ([&] { return runtime.getChildFile ("bus").exists() || ! bus->running(); }));
+        }
+
+        daemon = std::make_unique<Background> (environment,
+                                               withSessionManager
+                                                   ? juce::StringArray{ KV7_PIPEWIRE }
+                                                   : juce::StringArray{ KV7_PIPEWIRE, "-c", KV7_PIPEWIRE_CONFIG },
+                                               log ("pipewire"));
+        const auto socket = runtime.getChildFile ("pipewire-0");
+        REQUIRE (waitUntil ([&] { return socket.exists() || ! daemon->running(); }));
+        INFO (logsIn (folder));
+        REQUIRE (daemon->running());
+        if (withSessionManager)
+            sessionManager =
+                std::make_unique<Background> (environment, juce::StringArray{ KV7_WIREPLUMBER }, log ("wireplumber"));
+
+        // The ports come once the daemon (or its session manager) has made them.
+        auto* const reportError = jack_error_callback;
+        jack_set_error_function ([] (const char*) {});
+        const auto portsThere = waitUntil (
+            [&]
+            {
+                jack_status_t status{};
+                auto* probe = jack_client_open ("kv7-probe", JackNoStartServer, &status);
+                auto there = false;
+                if (probe != nullptr)
+                {
+                    there = jack_port_by_name (probe, "kv7-sink:monitor_FR") != nullptr
+                            && jack_port_by_name (probe, "kv7-source:capture_FR") != nullptr;
+                    jack_client_close (probe);
+                }
+                return there || ! daemon->running();
+            });
+        jack_set_error_function (reportError);
+        INFO (logsIn (folder));
+        REQUIRE (portsThere);
+        REQUIRE (daemon->running());
+    }
+
+    // Stops the daemon and its session manager, as a restart of the
+    // desktop's sound server does; the session bus stays.
+    void stop()
+    {
+        if (sessionManager != nullptr)
+            CHECK (sessionManager->terminate() == 0);
+        if (daemon != nullptr)
+            CHECK (daemon->terminate() == 0);
+        sessionManager = nullptr;
+        daemon = nullptr;
+    }
 
     // What a desktop session gives the app: the daemon's runtime folder, and
     // no library path of PipeWire's JACK layer (the app finds it itself).
@@ -916,8 +1058,10 @@ public:
     }
 
 private:
-    juce::File runtime;
-    std::unique_ptr<Background> daemon;
+    juce::File folder, runtime;
+    bool withSessionManager = false;
+    int starts = 0;
+    std::unique_ptr<Background> bus, daemon, sessionManager;
 };
 } // namespace
 
@@ -995,4 +1139,273 @@ TEST_CASE ("pipewire: started plainly where PipeWire runs, the app plays through
     player = nullptr;
     CHECK (app.terminate() == 0);
 }
+
+TEST_CASE ("pipewire: the app outlives twenty restarts of PipeWire, headless and with its window, and a saved "
+           "setup takes PipeWire started after the app",
+           "[pipewire]")
+{
+    const Workspace work;
+    PipeWireDaemon pipeWire (work, false);
+    const auto signal = withSilenceAfter (demoRiffs (work.folder).stereo);
+
+    for (const auto headless : { true, false })
+    {
+        INFO ((headless ? "headless" : "with its window"));
+        if (! headless && std::getenv ("DISPLAY") == nullptr)
+        {
+            WARN ("not checked with the window: no X display (run under xvfb-run)");
+            continue;
+        }
+
+        // The setup the app saved once it played through PipeWire's sink and
+        // source; the daemon is not there yet as the app starts.
+        const auto home = work.file (headless ? "home-headless" : "home-window");
+        writeSettings (home, {}, "kv7-source", "kv7-sink");
+        const auto appLog = work.file (headless ? "app-headless.log" : "app-window.log");
+        juce::StringArray command{ KV7_STANDALONE_APP, "--input", "on" };
+        if (headless)
+            command.add ("--headless");
+        Background app (pipeWire.appEnvironment (home), command, appLog);
+        const auto saysSo = waitForWords (appLog, app, "no audio device");
+        INFO (logsIn (work.folder));
+        REQUIRE (saysSo);
+
+        pipeWire.start();
+        const auto found = waitForWords (appLog, app, "found kv7-sink and plays through it");
+        INFO (logsIn (work.folder));
+        REQUIRE (found);
+
+        for (int round = 1; round <= 20; ++round)
+        {
+            INFO ("restart " << round);
+            pipeWire.stop();
+            const auto lost = waitForWords (appLog, app, "lost its audio device", round);
+            INFO (logsIn (work.folder));
+            REQUIRE (lost);
+            pipeWire.start();
+            const auto back = waitForWords (appLog, app, "plays again through", round);
+            INFO (logsIn (work.folder));
+            REQUIRE (back);
+        }
+
+        // Wired to the sink and the source as at the start, and nothing else.
+        {
+            const PlayAndRecord player (signal, juce::String());
+            const auto wiredBy = [&] (const juce::String& port)
+            { return player.connectionsOf (appClient + ":" + port).value_or (juce::StringArray()); };
+            const auto wired = waitUntil ([&] { return wiredBy ("out_2").size() == 1 || ! app.running(); });
+            INFO (logsIn (work.folder));
+            CHECK (wired);
+            CHECK (wiredBy ("in_1") == juce::StringArray ("kv7-source:capture_FL"));
+            CHECK (wiredBy ("out_1") == juce::StringArray ("kv7-sink:playback_FL"));
+            CHECK (! player.hasClient ("JuceJackDummy"));
+        }
+        CHECK (app.terminate() == 0);
+        pipeWire.stop();
+    }
+}
 #endif
+
+TEST_CASE ("standalone: an app with a saved JACK setup, started before its server, takes the server once it starts, "
+           "headless and with its window, and the server's default where the saved device is gone",
+           "[standalone]")
+{
+    const Workspace work;
+    const auto stereo = demoRiffs (work.folder).stereo;
+    writeWav (work.file ("stereo.wav"), stereo);
+    const auto expected = renderedBy (work.folder, "stereo.wav", { "--keep-latency" });
+    const auto signal = withSilenceAfter (stereo);
+
+    const struct
+    {
+        bool headless;
+        const char* savedDevice;
+    } cases[] = { { true, "system" }, { false, "system" }, { true, "kv7-unplugged-card" } };
+    int run = 0;
+    for (const auto& c : cases)
+    {
+        const auto headless = c.headless;
+        INFO ((headless ? "headless" : "with its window") << ", the saved device " << c.savedDevice);
+        if (! headless && std::getenv ("DISPLAY") == nullptr)
+        {
+            WARN ("not checked with the window: no X display (run under xvfb-run)");
+            continue;
+        }
+
+        const auto name = juce::String (++run);
+        const auto home = work.folder.getChildFile ("home-" + name);
+        writeSettings (home, {}, c.savedDevice, c.savedDevice);
+        const auto appLog = work.folder.getChildFile ("app-" + name + ".log");
+        removeWhatAKilledServerLeft();
+
+        auto environment = jackEnvironment;
+        environment.addArray ({ "HOME=" + home.getFullPathName(), appSanitizerOptions });
+        juce::StringArray command{ KV7_STANDALONE_APP, "--input", "on" };
+        if (headless)
+            command.add ("--headless");
+        Background app (environment, command, appLog);
+
+        // A headless rig is told which server it waits for, and how to name another.
+        const auto saysSo = waitForWords (appLog, app, "no audio device");
+        INFO (logsIn (work.folder));
+        REQUIRE (saysSo);
+        if (headless)
+        {
+            CHECK (appLog.loadFileAsString().contains ("\"" + serverName + "\""));
+            CHECK (appLog.loadFileAsString().contains ("--server"));
+            CHECK (! appLog.loadFileAsString().contains ("Options >"));
+        }
+
+        auto jackd = startJack (work.folder.getChildFile ("jackd-" + name + ".log"));
+        const auto found = waitForWords (appLog, app, "found system and plays through it");
+        INFO (logsIn (work.folder));
+        REQUIRE (found);
+
+        auto player = std::make_unique<PlayAndRecord> (signal);
+        checkPlaysAsRendered (expected, playThroughApp (*player, app, work.folder));
+        player = nullptr;
+        CHECK (app.terminate() == 0);
+        CHECK (savedDeviceType (home) == "JACK");
+        CHECK (jackd->terminate() == 0);
+    }
+}
+
+TEST_CASE ("standalone: the app outlives its JACK server stopping and starting again and again, at once and after "
+           "a while, plays on after, and quits on SIGHUP saving its settings as on SIGTERM",
+           "[standalone]")
+{
+    const Workspace work;
+    const auto home = work.file ("home");
+    const auto appLog = work.file ("app.log");
+    removeWhatAKilledServerLeft();
+    auto jackd = startJack (work.file ("jackd-0.log"));
+
+    const auto stereo = demoRiffs (work.folder).stereo;
+    writeWav (work.file ("stereo.wav"), stereo);
+    constexpr kv7::KnobValues knobs{ 0.7f, 0.4f, 0.5f };
+    const auto state = pedalStateAt (knobs);
+    writeSettings (home, state);
+    auto renderOptions = knobOptions (knobs);
+    renderOptions.add ("--keep-latency");
+    const auto expected = renderedBy (work.folder, "stereo.wav", renderOptions);
+    const auto signal = withSilenceAfter (stereo);
+
+    auto environment = jackEnvironment;
+    environment.addArray ({ "HOME=" + home.getFullPathName(), appSanitizerOptions });
+    Background app (environment, { KV7_STANDALONE_APP, "--headless", "--input", "on" }, appLog);
+    {
+        const PlayAndRecord player (signal);
+        const auto up = waitUntil ([&] { return player.appIsUp() || ! app.running(); });
+        INFO (logsIn (work.folder));
+        REQUIRE (up);
+    }
+
+    // The server comes back at once, or after the app has looked for it many
+    // times over (it looks twice a second).
+    const int gapsMs[] = { 0, 0, 3000, 0, 0, 1000, 0 };
+    int round = 0;
+    for (const auto gapMs : gapsMs)
+    {
+        ++round;
+        INFO ("round " << round << ", the server away for " << gapMs << " ms more");
+        REQUIRE (jackd->terminate() == 0);
+        const auto lost = waitForWords (appLog, app, "lost its audio device", round);
+        INFO (logsIn (work.folder));
+        REQUIRE (lost);
+        std::this_thread::sleep_for (std::chrono::milliseconds (gapMs));
+        jackd = startJack (work.folder.getChildFile ("jackd-" + juce::String (round) + ".log"));
+        const auto back = waitForWords (appLog, app, "plays again through", round);
+        INFO (logsIn (work.folder));
+        REQUIRE (back);
+    }
+
+    auto player = std::make_unique<PlayAndRecord> (signal);
+    checkPlaysAsRendered (expected, playThroughApp (*player, app, work.folder));
+    player = nullptr;
+
+    CHECK (app.terminate (SIGHUP) == 0);
+    CHECK (savedPedalState (home) == juce::String (state));
+    CHECK (savedDeviceType (home) == "JACK");
+    CHECK (jackd->terminate() == 0);
+}
+
+TEST_CASE ("standalone: ports the command line names that are not there yet are reported and wired once they "
+           "appear, a physical MIDI capture port is wired to midi_in unless --midi-devices is off, and the app is "
+           "one client in the graph",
+           "[standalone][footcontroller]")
+{
+    const Workspace work;
+    removeWhatAKilledServerLeft();
+    auto jackd = startJack (work.file ("jackd.log"));
+    const auto signal = withSilenceAfter (demoRiffs (work.folder).stereo);
+
+    const auto appLog = work.file ("app.log");
+    juce::StringArray command{ KV7_STANDALONE_APP, "--headless", "--input", "on" };
+    command.addArray (wiredToThePlayer());
+    command.addArray ({ "--connect-midi", "kv7-player:midi_out" });
+    Background app ({ "HOME=" + work.file ("home").getFullPathName(), appSanitizerOptions }, command, appLog);
+    for (const auto* port : { "play_1", "play_2", "record_1", "record_2", "midi_out" })
+    {
+        const auto reported =
+            waitForWords (appLog, app, juce::String ("there is no JACK port \"kv7-player:") + port + "\"");
+        INFO (logsIn (work.folder));
+        CHECK (reported);
+    }
+
+    // The test's client and its ports appear: the app wires itself to them.
+    auto player = std::make_unique<PlayAndRecord> (signal);
+    const auto wired = waitUntil (
+        [&] { return (player->appWiredToUs() && player->midiWiredTo (appClient + ":midi_in")) || ! app.running(); });
+    INFO (logsIn (work.folder));
+    REQUIRE (wired);
+
+    // The app is in the graph once, under its own name, with no client of its
+    // own beside it (JUCE's scan client was "JuceJackDummy").
+    CHECK (player->hasClient (appClient));
+    CHECK (! player->hasClient ("JuceJackDummy"));
+    CHECK (! player->hasClient (appClient + "-01"));
+
+    // A foot controller plugged in is wired to midi_in as it appears; the
+    // test's other MIDI port, no device's, only because it was named.
+    player->plugInFootController();
+    const auto midiIn = [&] (const juce::String& client)
+    { return player->connectionsOf (client + ":midi_in").value_or (juce::StringArray()); };
+    const auto footWired =
+        waitUntil ([&] { return midiIn (appClient).contains ("kv7-player:foot") || ! app.running(); });
+    INFO (logsIn (work.folder));
+    CHECK (footWired);
+    CHECK (midiIn (appClient).size() == 2);
+
+    // A rig started with the foot controller there takes it too, unless told not to.
+    const struct
+    {
+        const char* midiDevices;
+        juce::StringArray wiredToMidiIn;
+    } rigs[] = { { "on", juce::StringArray ("kv7-player:foot") }, { "off", juce::StringArray() } };
+    for (const auto& rig : rigs)
+    {
+        INFO ("--midi-devices " << rig.midiDevices);
+        Background second (
+            { "HOME=" + work.file ("home-2").getFullPathName(), appSanitizerOptions },
+            { KV7_STANDALONE_APP, "--headless", "--server", serverName, "--midi-devices", rig.midiDevices },
+            work.folder.getChildFile (juce::String ("second-app-") + rig.midiDevices + ".log"));
+        const auto secondClient = appClient + "-01";
+        const auto up = waitUntil (
+            [&]
+            {
+                const auto outputs = player->connectionsOf (secondClient + ":out_1");
+                return (outputs.has_value() && ! outputs->isEmpty() && midiIn (secondClient) == rig.wiredToMidiIn)
+                       || ! second.running();
+            });
+        INFO (logsIn (work.folder));
+        CHECK (up);
+        CHECK (midiIn (secondClient) == rig.wiredToMidiIn);
+        CHECK (second.terminate() == 0);
+        // Gone from the graph before the next takes its name.
+        CHECK (waitUntil ([&] { return ! player->hasClient (secondClient); }));
+    }
+
+    player = nullptr;
+    CHECK (app.terminate() == 0);
+    CHECK (jackd->terminate() == 0);
+}
