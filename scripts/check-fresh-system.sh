@@ -21,8 +21,8 @@
 # against it, without a display, as on a headless pedalboard.
 # With --base-only it only makes the minimal root (kept as a tarball), so
 # that CI can have the slow emulated one made while other work runs.
-# With --suite (unstable, after --source-package) the test suite is built
-# once more in the same root, on the JUCE modules its package installed: under
+# With --suite (unstable; after --source-package, if given) the test suite is
+# built in the same root, on the JUCE modules its package installed: under
 # AddressSanitizer and UndefinedBehaviorSanitizer with clang (asan), or as
 # JUCE released them, without our fixes (without-fixes, and asan-without-fixes
 # for the two faults that are undefined behaviour), to audit the fixes for
@@ -74,13 +74,13 @@ while [ $# -gt 0 ]; do
 done
 foreign=0
 [ "$arch" = "$(dpkg --print-architecture)" ] || foreign=1
-[ "$release" != sid ] || [ $source_package = 1 ] || [ $base_only = 1 ] \
+[ "$release" != sid ] || [ $source_package = 1 ] || [ -n "$suite" ] || [ $base_only = 1 ] \
     || fail "unstable is checked with --source-package: its JUCE is the one the package builds on"
 case "$suite" in
     "" | asan | without-fixes | asan-without-fixes) ;;
     *) fail "--suite is asan, without-fixes or asan-without-fixes, not $suite" ;;
 esac
-[ -z "$suite" ] || { [ "$release" = sid ] && [ $source_package = 1 ]; } || fail "--suite goes with sid --source-package"
+[ -z "$suite" ] || [ "$release" = sid ] || fail "--suite is for sid"
 
 [ "$(id -u)" -eq 0 ] || fail "building a root and entering it needs root"
 # mmdebstrap makes the root; for another architecture's it needs arch-test.
@@ -293,15 +293,20 @@ if [ $foreign = 1 ]; then
     exit 0
 fi
 
-if [ $source_package = 1 ]; then
-    log "building the Debian package from its source on a fresh $release"
-    source_started=$SECONDS
-    # The tracked files alone, as the source package holds them; the build
-    # runs in a network namespace of its own, which has no network.
+if [ $source_package = 1 ] || [ -n "$suite" ]; then
+    # The tracked files alone, as the source package holds them, and what
+    # its Build-Depends name.
     (cd "$ROOT" && git ls-files -z | tar -cf - --null -T -) | (mkdir -p "$root/tmp/source/kv7-fuzz" && tar -C "$root/tmp/source/kv7-fuzz" -xf -)
     run_inside "set -e
         apt-get update -qq
-        apt-get build-dep -y -qq /tmp/source/kv7-fuzz > /dev/null
+        apt-get build-dep -y -qq /tmp/source/kv7-fuzz > /dev/null"
+fi
+
+if [ $source_package = 1 ]; then
+    log "building the Debian package from its source on a fresh $release"
+    source_started=$SECONDS
+    # The build runs in a network namespace of its own, which has no network.
+    run_inside "set -e
         cd /tmp/source/kv7-fuzz
         unshare --net dpkg-buildpackage -b -uc -us > /tmp/source/build.log 2>&1 || { tail -n 200 /tmp/source/build.log; exit 1; }
         grep -E '^(100% tests passed|[0-9]+% tests passed)' /tmp/source/build.log
