@@ -333,7 +333,7 @@ if [ -n "$suite" ]; then
     run_inside "set -e
         case '$suite' in
             asan*)
-                apt-get install -y -qq --no-install-recommends clang > /dev/null
+                apt-get install -y -qq --no-install-recommends clang llvm > /dev/null
                 apt-get install -y -qq --no-install-recommends libclang-rt-\$(clang -dumpversion | cut -d. -f1)-dev > /dev/null ;;
         esac
         cd /tmp/source/kv7-fuzz
