@@ -98,8 +98,13 @@ endfunction()
 
 # Compile definitions every JUCE consumer in this project shares: the codecs
 # Debian strips from its JUCE source and the features a fuzz pedal never uses.
+# JUCE 9.0.3 added Opus files and WebP images, on by default: the pedal reads
+# and writes WAV alone and its images are PNG, so both stay out (JUCE 8 knows
+# neither setting).
 set(KV7_JUCE_DEFINITIONS
     JUCE_USE_FLAC=0
     JUCE_USE_OGGVORBIS=0
+    JUCE_USE_OPUS=0
+    JUCE_USE_WEBP=0
     JUCE_WEB_BROWSER=0
     JUCE_USE_CURL=0)

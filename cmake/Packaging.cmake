@@ -99,9 +99,11 @@ if(NOT KV7_JUCE_COPYRIGHT AND EXISTS "${KV7_JUCE_DIR}/debian/copyright")
     set(KV7_JUCE_COPYRIGHT "${KV7_JUCE_DIR}/debian/copyright")
 endif()
 if(KV7_JUCE_COPYRIGHT)
-    # The modules the plug-in links (Source/CMakeLists.txt), and theirs.
+    # The modules the plug-in links (Source/CMakeLists.txt), and theirs (from
+    # JUCE 8.0.12 on, juce_audio_processors holds the VST3 and LV2 SDKs in
+    # juce_audio_processors_headless).
     set(linked_modules
-        juce_audio_plugin_client juce_audio_utils juce_dsp juce_audio_processors juce_audio_devices
+        juce_audio_plugin_client juce_audio_utils juce_dsp juce_audio_processors juce_audio_processors_headless juce_audio_devices
         juce_audio_formats juce_audio_basics juce_gui_extra juce_gui_basics juce_graphics
         juce_data_structures juce_events juce_core)
     add_custom_command(

@@ -7,7 +7,8 @@
 #     checks that nothing of it is left; then checks it, and each package
 #     --lint names (another architecture's), with the release's own lintian,
 #     appstreamcli and desktop-file-validate (scripts/check-package.sh);
-#   - with --source-package (Debian 13 and later): builds the Debian package
+#   - with --source-package (Debian 13 and later, and unstable, where this is
+#     all that runs: its JUCE is the one the package builds on): builds the Debian package
 #     from the checkout's tracked files with dpkg-buildpackage -b, from its
 #     Build-Depends alone and with no network while it builds (the test suite
 #     runs at build time), and checks what it built as above;
@@ -20,7 +21,13 @@
 # against it, without a display, as on a headless pedalboard.
 # With --base-only it only makes the minimal root (kept as a tarball), so
 # that CI can have the slow emulated one made while other work runs.
-# Usage (as root): scripts/check-fresh-system.sh bookworm|trixie [--arch arm64] [--package DEB [--lint DEB]... | --base-only] [--source-package]
+# With --suite (unstable; after --source-package, if given) the test suite is
+# built in the same root, on the JUCE modules its package installed: under
+# AddressSanitizer and UndefinedBehaviorSanitizer with clang (asan), or as
+# JUCE released them, without our fixes (without-fixes, and asan-without-fixes
+# for the two faults that are undefined behaviour), to audit the fixes for
+# that JUCE as scripts/check-upstream-juce.sh does for an upstream tree.
+# Usage (as root): scripts/check-fresh-system.sh bookworm|trixie|sid [--arch arm64] [--package DEB [--lint DEB]... | --base-only] [--source-package] [--suite MODE]
 #
 # This runs as root on a developer's or CI's machine, so the root is handled
 # with care: it gets a fresh /proc, /dev/pts and /dev/shm of its own and never
@@ -36,9 +43,10 @@ set -euo pipefail
 
 release="${1:-}"
 case "$release" in
-    bookworm | trixie) ;;
+    bookworm | trixie | sid) ;;
+    unstable) release=sid ;;
     *)
-        echo "usage: scripts/check-fresh-system.sh bookworm|trixie [--arch arm64] [--package DEB [--lint DEB]... | --base-only] [--source-package]" >&2
+        echo "usage: scripts/check-fresh-system.sh bookworm|trixie|sid [--arch arm64] [--package DEB [--lint DEB]... | --base-only] [--source-package] [--suite asan|without-fixes|asan-without-fixes]" >&2
         exit 2
         ;;
 esac
@@ -48,6 +56,7 @@ package=""
 lint=()
 base_only=0
 source_package=0
+suite=""
 while [ $# -gt 0 ]; do
     case "$1" in
         --arch) arch="${2:?--arch needs arm64}" && shift ;;
@@ -55,8 +64,9 @@ while [ $# -gt 0 ]; do
         --lint) lint+=("$(realpath "${2:?--lint needs the path of a .deb}")") && shift ;;
         --base-only) base_only=1 ;;
         --source-package) source_package=1 ;;
+        --suite) suite="${2:?--suite needs asan, without-fixes or asan-without-fixes}" && shift ;;
         *)
-            echo "usage: scripts/check-fresh-system.sh bookworm|trixie [--arch arm64] [--package DEB [--lint DEB]... | --base-only] [--source-package]" >&2
+            echo "usage: scripts/check-fresh-system.sh bookworm|trixie|sid [--arch arm64] [--package DEB [--lint DEB]... | --base-only] [--source-package] [--suite asan|without-fixes|asan-without-fixes]" >&2
             exit 2
             ;;
     esac
@@ -64,6 +74,13 @@ while [ $# -gt 0 ]; do
 done
 foreign=0
 [ "$arch" = "$(dpkg --print-architecture)" ] || foreign=1
+[ "$release" != sid ] || [ $source_package = 1 ] || [ -n "$suite" ] || [ $base_only = 1 ] \
+    || fail "unstable is checked with --source-package: its JUCE is the one the package builds on"
+case "$suite" in
+    "" | asan | without-fixes | asan-without-fixes) ;;
+    *) fail "--suite is asan, without-fixes or asan-without-fixes, not $suite" ;;
+esac
+[ -z "$suite" ] || [ "$release" = sid ] || fail "--suite is for sid"
 
 [ "$(id -u)" -eq 0 ] || fail "building a root and entering it needs root"
 # mmdebstrap makes the root; for another architecture's it needs arch-test.
@@ -106,6 +123,13 @@ fi
 
 mirror="${KV7_DEBIAN_MIRROR:-$(system_mirror "$(debian_release)")}"
 [ -n "$mirror" ] || fail "found no Debian mirror in this machine's apt sources: set KV7_DEBIAN_MIRROR to a Debian mirror's URL"
+
+# Unstable's Release file is renewed with each push to the archive; a mirror
+# that is not refreshed so often serves one whose Valid-Until has passed,
+# which apt refuses. (mmdebstrap writes the option into the root's own apt
+# configuration too, so its later updates accept it as well.)
+mirror_options=()
+[ "$release" != sid ] || mirror_options=(--aptopt='Acquire::Check-Valid-Until "false"')
 
 CACHE="${XDG_CACHE_HOME:-$HOME/.cache}/kv7-fuzz/fresh-system"
 base="$CACHE/$release-$arch-base.tar"
@@ -169,7 +193,7 @@ started=$SECONDS
 if [ ! -f "$base" ]; then
     log "creating a minimal $release root from $mirror"
     mmdebstrap --variant=minbase --format=tar --arch="$arch" --include=ca-certificates,debian-archive-keyring \
-        "$release" "${base%.tar}.partial.tar" "$mirror" >&2
+        "${mirror_options[@]}" "$release" "${base%.tar}.partial.tar" "$mirror" >&2
     mv "${base%.tar}.partial.tar" "$base"
     log "minimal root created in $((SECONDS - started)) s"
 fi
@@ -284,21 +308,73 @@ if [ $foreign = 1 ]; then
     exit 0
 fi
 
-if [ $source_package = 1 ]; then
-    log "building the Debian package from its source on a fresh $release"
-    source_started=$SECONDS
-    # The tracked files alone, as the source package holds them; the build
-    # runs in a network namespace of its own, which has no network.
+if [ $source_package = 1 ] || [ -n "$suite" ]; then
+    # The tracked files alone, as the source package holds them, and what
+    # its Build-Depends name.
     (cd "$ROOT" && git ls-files -z | tar -cf - --null -T -) | (mkdir -p "$root/tmp/source/kv7-fuzz" && tar -C "$root/tmp/source/kv7-fuzz" -xf -)
     run_inside "set -e
         apt-get update -qq
-        apt-get build-dep -y -qq /tmp/source/kv7-fuzz > /dev/null
+        apt-get build-dep -y -qq /tmp/source/kv7-fuzz > /dev/null"
+fi
+
+if [ $source_package = 1 ]; then
+    log "building the Debian package from its source on a fresh $release"
+    source_started=$SECONDS
+    # The build runs in a network namespace of its own, which has no network.
+    run_inside "set -e
         cd /tmp/source/kv7-fuzz
         unshare --net dpkg-buildpackage -b -uc -us > /tmp/source/build.log 2>&1 || { tail -n 200 /tmp/source/build.log; exit 1; }
         grep -E '^(100% tests passed|[0-9]+% tests passed)' /tmp/source/build.log
-        bash /tmp/source/kv7-fuzz/scripts/check-package.sh /tmp/source/kv7-fuzz_*.deb"
+        bash /tmp/source/kv7-fuzz/scripts/check-package.sh /tmp/source/kv7-fuzz_*.deb" \
+        || { mkdir -p "$CACHE/$release-source-package" && cp "$root/tmp/source/build.log" "$CACHE/$release-source-package/" 2> /dev/null || true; exit 1; }
+    # What it built, and its log, outlive the root.
+    rm -rf "$CACHE/$release-source-package" && mkdir -p "$CACHE/$release-source-package"
+    cp "$root/tmp/source/build.log" "$root"/tmp/source/kv7-fuzz_*.deb "$CACHE/$release-source-package/"
     log "the source package built, passed its tests and lintian in $((SECONDS - source_started)) s"
 fi
+
+if [ -n "$suite" ]; then
+    log "running the test suite on $release's JUCE: $suite"
+    suite_started=$SECONDS
+    cmake_args="-DCMAKE_BUILD_TYPE=Release"
+    case "$suite" in
+        asan*) cmake_args="$cmake_args -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKV7_SANITIZER=address" ;;
+    esac
+    fixes=1
+    case "$suite" in *without-fixes) fixes=0 ;; esac
+    # As scripts/test-sanitizers.sh and scripts/check-upstream-juce.sh run
+    # it; a fault that hangs ends its test after five minutes.
+    status=0
+    run_inside "set -e
+        case '$suite' in
+            asan*)
+                apt-get install -y -qq --no-install-recommends clang llvm > /dev/null
+                apt-get install -y -qq --no-install-recommends libclang-rt-\$(clang -dumpversion | cut -d. -f1)-dev > /dev/null ;;
+        esac
+        cd /tmp/source/kv7-fuzz
+        if [ $fixes = 1 ]; then
+            bash scripts/juce-from-debian.sh /usr/share/juce/modules /tmp/suite-juce
+        else
+            rm -rf /tmp/suite-juce && mkdir -p /tmp/suite-juce && cp -R /usr/share/juce/modules /tmp/suite-juce/
+        fi
+        cmake -S . -B /tmp/suite -G Ninja $cmake_args -DKV7_JUCE_DIR=/tmp/suite-juce \
+            -DKV7_JUCE_CMAKE_DIR=\$(ls -d /usr/lib/*/cmake/JUCE-* | head -n 1) \
+            -DKV7_JUCE_WITHOUT_FIXES=\$([ $fixes = 1 ] && echo OFF || echo ON) > /tmp/suite.log 2>&1
+        cmake --build /tmp/suite >> /tmp/suite.log 2>&1 || { tail -n 100 /tmp/suite.log; exit 1; }
+        export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:verify_asan_link_order=0
+        export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+        unshare --net xvfb-run -a -s '-screen 0 1280x1024x24' ctest --test-dir /tmp/suite --output-on-failure \
+            --timeout 300 -j 2 >> /tmp/suite.log 2>&1 || status=\$?
+        sed -n '/tests passed/,\$p' /tmp/suite.log
+        exit \${status:-0}" || status=$?
+    cp "$root/tmp/suite.log" "$CACHE/$release-suite-$suite.log" 2> /dev/null || true
+    log "the suite ($suite) on $release's JUCE took $((SECONDS - suite_started)) s; its log is $CACHE/$release-suite-$suite.log"
+    [ $status = 0 ] || fail "the suite ($suite) failed on $release's JUCE"
+fi
+
+# Unstable is proven by its source package alone: the README's commands build
+# on the JUCE source scripts/setup.sh fetches, the same on every release.
+[ "$release" != sid ] || exit 0
 
 log "running the README's commands on a fresh $release"
 build_started=$SECONDS

@@ -3,11 +3,15 @@
 # build on has a series there, cmake/patches/VERSION.series, naming its fixes
 # in the order they apply; the version is the one JUCE's own CMakeLists.txt
 # declares, or for the modules alone (Debian's juce-modules-source) the one
-# juce_core declares. A tree of a version without a series is refused.
+# juce_core declares. A later release of the same major version that has no
+# series of its own (Debian's next upload) takes the nearest earlier one: the
+# build then refuses the tree unless each of those fixes applies to it, as it
+# refuses any tree that lacks one. A tree older than every series, or of
+# another major version, is refused.
 # Usage: scripts/juce-patches.sh JUCE_DIR            prints the fixes' paths, one a line
 #        scripts/juce-patches.sh --missing JUCE_DIR  prints the names of those the tree lacks
-# Sourced, it defines juce_version, supported_juce_versions, patches_for_version,
-# juce_patches and missing_juce_patches.
+# Sourced, it defines juce_version, supported_juce_versions, series_for_version,
+# patches_for_version, juce_patches and missing_juce_patches.
 
 KV7_PATCHES_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/../cmake/patches" && pwd)"
 
@@ -27,10 +31,28 @@ supported_juce_versions() {
     printf '%s\n' "${versions[@]}" | sort -V | paste -sd ',' | sed 's/,/, /g'
 }
 
+# Prints the version whose series JUCE version $1 takes: its own, or the
+# nearest earlier one of its major version. Fails when there is none.
+series_for_version() {
+    local version="$1" nearest="" series candidate
+    [ -n "$version" ] || return 1
+    for series in "$KV7_PATCHES_DIR"/*.series; do
+        candidate="$(basename "$series" .series)"
+        [ "${candidate%%.*}" = "${version%%.*}" ] || continue
+        # Not later than the tree, and later than the best so far.
+        [ "$(printf '%s\n' "$candidate" "$version" | sort -V | tail -n 1)" = "$version" ] || continue
+        [ -z "$nearest" ] || [ "$(printf '%s\n' "$nearest" "$candidate" | sort -V | tail -n 1)" = "$candidate" ] \
+            || continue
+        nearest="$candidate"
+    done
+    [ -n "$nearest" ] && echo "$nearest"
+}
+
 # Prints the path of each fix JUCE version $1 needs, the series file first.
 patches_for_version() {
-    local series="$KV7_PATCHES_DIR/$1.series"
-    [ -f "$series" ] || return 1
+    local base
+    base="$(series_for_version "$1")" || return 1
+    local series="$KV7_PATCHES_DIR/$base.series"
     echo "$series"
     sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "$series" | while read -r name; do
         echo "$KV7_PATCHES_DIR/$name"
@@ -42,8 +64,9 @@ patches_for_version() {
 juce_patches() {
     local version
     version="$(juce_version "$1")"
-    if [ -z "$version" ] || [ ! -f "$KV7_PATCHES_DIR/$version.series" ]; then
-        echo "$1 holds JUCE ${version:-of a version we cannot read}; KV-7 Fuzz builds on JUCE $(supported_juce_versions)" >&2
+    if ! series_for_version "$version" > /dev/null; then
+        echo "$1 holds JUCE ${version:-of a version we cannot read}; KV-7 Fuzz builds on JUCE $(supported_juce_versions)" \
+            "and their later releases of the same major version" >&2
         return 1
     fi
     patches_for_version "$version" | tail -n +2

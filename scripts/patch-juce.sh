@@ -11,6 +11,8 @@ JUCE_DIR="${1:?usage: scripts/patch-juce.sh JUCE_DIR}"
 patches="$(juce_patches "$JUCE_DIR")"
 version="$(juce_version "$JUCE_DIR")"
 missing="$(missing_juce_patches "$JUCE_DIR")"
+series="$(series_for_version "$version")"
+[ "$series" = "$version" ] || echo "patch-juce: JUCE $version has no series of its own; taking $series's, the nearest earlier one" >&2
 if [ -z "$missing" ]; then
     echo "patch-juce: all our fixes for JUCE $version are already applied" >&2
     exit 0

@@ -40,22 +40,6 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin()
     return plugin;
 }
 
-// As hosts built on JUCE load a .vstpreset file (JUCE's replacement for
-// VST3PluginFormat::setStateFromVSTPresetFile).
-bool loadVst3Preset (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& file)
-{
-    struct PresetLoader final : juce::ExtensionsVisitor
-    {
-        explicit PresetLoader (const juce::MemoryBlock& f) : presetFile (f) {}
-        void visitVST3Client (const VST3Client& client) override { loaded = client.setPreset (presetFile); }
-        const juce::MemoryBlock& presetFile;
-        bool loaded = false;
-    } loader (file);
-
-    plugin.getExtensions (loader);
-    return loader.loaded;
-}
-
 juce::AudioProcessorParameter& parameterAt (juce::AudioPluginInstance& plugin, int index)
 {
     return *plugin.getParameters()[index];
@@ -156,7 +140,7 @@ TEST_CASE ("each VST3 factory preset file loads through JUCE's VST3 hosting and 
         // The footswitch, pressed here, comes up with the preset.
         auto plugin = loadPlugin();
         parameterAt (*plugin, 3).setValueNotifyingHost (1.0f);
-        REQUIRE (loadVst3Preset (*plugin, file));
+        REQUIRE (kv7host::setVst3Preset (*plugin, file));
 
         // JUCE's hosting takes the preset's values into its parameters when
         // the pedal's restart reaches its message loop, after the call.

@@ -60,6 +60,19 @@ float desktopScale()
     const auto own = juceDisplayScale();
     return juce::approximatelyEqual (own, 1.0f) ? static_cast<float> (kv7::desktopScaleFromEnvironment()) : own;
 }
+
+// A new editor that the processor knows as its active one. JUCE 9 deprecated
+// createEditorIfNeeded for createEditorAndMakeActive (which makes none while
+// another is active, where the old one handed that out); JUCE 8 has only the
+// old name.
+juce::AudioProcessorEditor* createActiveEditor (juce::AudioProcessor& processor)
+{
+#if JUCE_MAJOR_VERSION >= 9
+    return processor.createEditorAndMakeActive();
+#else
+    return processor.createEditorIfNeeded();
+#endif
+}
 } // namespace
 
 JuceGui::JuceGui()
@@ -86,7 +99,7 @@ EditorUi::EditorUi (Instance& inst, const HostFeatures& features) :
     host (features),
     urids (features.map, std::string (inst.getPedal().uri).c_str()),
     scaleFactor (usableScale (features.scaleFactor.value_or (desktopScale()))),
-    editor (instance.getProcessor().createEditorIfNeeded())
+    editor (createActiveEditor (instance.getProcessor()))
 {
     if (editor == nullptr)
         throw std::runtime_error ("the pedal made no editor");

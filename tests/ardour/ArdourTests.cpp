@@ -290,9 +290,9 @@ void bounceInArdour (const juce::String& format)
         INFO (track << " track, plug-in latency Ardour reports: " << latency[track]);
         CHECK (latency[track] > 0);
 
-        const auto renderExpected = [&, audio = &audio] (const Setting& s)
+        const auto renderExpected = [&, dryAudio = &audio] (const Setting& s)
         {
-            return renderAsTurned (*audio,
+            return renderAsTurned (*dryAudio,
                                    { juce::String (s.sustain).getFloatValue(),
                                      juce::String (s.tone).getFloatValue(),
                                      juce::String (s.volume).getFloatValue() });

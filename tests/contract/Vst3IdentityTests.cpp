@@ -13,7 +13,9 @@ using namespace kv7contract;
 // [juce-version]: the tests so tagged check what the JUCE version the bundle is
 // built on decides in its VST3 client (its SDK version, whether it adds a
 // factory class of its own, the entry points it exports). Each version we
-// build on has its line here; a JUCE upgrade adds one, checked anew.
+// build on has its line here; a later release of the same major version
+// without one (as it builds with the nearest earlier series of our fixes) is
+// held to the nearest earlier line, so a change there shows as a failure.
 namespace
 {
 struct JuceVst3Client
@@ -28,15 +30,19 @@ constexpr JuceVst3Client juceVst3Clients[] = {
     { 80006, "VST 3.7.12", 3 },
     // The SDK version as designed, and our two classes alone.
     { 80012, "VST 3.8.0", 2 },
+    { 90004, "VST 3.8.0", 2 },
 };
 
 const JuceVst3Client& juceVst3Client()
 {
+    const JuceVst3Client* nearest = nullptr;
     for (const auto& client : juceVst3Clients)
-        if (client.juceVersion == KV7_JUCE_VERSION_NUMBER)
-            return client;
-    FAIL ("no line in juceVst3Clients for JUCE " << KV7_JUCE_VERSION_NUMBER);
-    return juceVst3Clients[0];
+        if (client.juceVersion / 10000 == KV7_JUCE_VERSION_NUMBER / 10000
+            && client.juceVersion <= KV7_JUCE_VERSION_NUMBER)
+            nearest = &client;
+    if (nearest == nullptr)
+        FAIL ("no line in juceVst3Clients for JUCE " << KV7_JUCE_VERSION_NUMBER);
+    return *nearest;
 }
 } // namespace
 

@@ -13,6 +13,7 @@
 #include <catch2/catch.hpp>
 #include <juce_graphics/juce_graphics.h>
 #include <lv2/atom/atom.h>
+#include <lv2/state/state.h>
 
 #include <map>
 #include <regex>
@@ -520,18 +521,12 @@ TEST_CASE ("lv2: the state a host saves brings the sound back, and a foreign, em
         auto wrongType = original;
         wrongType.type = LV2_ATOM__Int;
         const std::string garbage = juce::MemoryBlock ("KV7 garbage bytes", 17).toBase64Encoding().toStdString();
-        // JUCE's base64 names its byte count before a dot; this one claims
-        // four gigabytes and holds six bytes.
-        auto overclaiming = original;
-        const std::string claim = "4000000000.VMjLgbK";
-        overclaiming.bytes.assign (claim.c_str(), claim.c_str() + claim.size() + 1);
 
         const std::pair<const char*, kv7lv2::State> cases[] = {
             { "another plug-in's state", { { "urn:other-vendor:reverb:state", original } } },
             { "an empty state", {} },
             { "the pedal's state cut in half", { { stateKey, truncated } } },
             { "a state that is no base64", { { stateKey, notBase64 } } },
-            { "a state claiming more bytes than it holds", { { stateKey, overclaiming } } },
             { "a state of the wrong type", { { stateKey, wrongType } } },
             { "base64 of bytes that are no state",
               { { stateKey, { LV2_ATOM__String, { garbage.c_str(), garbage.c_str() + garbage.size() + 1 }, 0 } } } },
@@ -541,6 +536,19 @@ TEST_CASE ("lv2: the state a host saves brings the sound back, and a foreign, em
         {
             INFO (what);
             saved.restoreState (damaged);
+            CHECK (stateText (saved.saveState()) == stateText (state));
+        }
+
+        // JUCE's base64 names its byte count before a dot. A state claiming
+        // more bytes than it holds (four gigabytes, or a hundred megabytes,
+        // which an allocator meets, for six bytes) is refused before any
+        // memory is taken for the claim: the restore fails.
+        for (const std::string claim : { "4000000000.VMjLgbK", "100000000.VMjLgbK" })
+        {
+            INFO ("a state claiming more bytes than it holds: " << claim);
+            auto claiming = original;
+            claiming.bytes.assign (claim.c_str(), claim.c_str() + claim.size() + 1);
+            CHECK (saved.restoreState ({ { stateKey, claiming } }) != LV2_STATE_SUCCESS);
             CHECK (stateText (saved.saveState()) == stateText (state));
         }
     }

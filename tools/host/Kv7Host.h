@@ -15,4 +15,12 @@ juce::OwnedArray<juce::PluginDescription> describeBundle (const juce::File& bund
 std::unique_ptr<juce::AudioPluginInstance>
     loadBundle (const juce::File& bundle, double sampleRate, int blockSize, juce::String& error);
 
+// The loaded plug-in's state as a .vstpreset file, written by the VST3 SDK's
+// own writer as JUCE's hosting writes it; empty when it is no VST3.
+juce::MemoryBlock vst3Preset (const juce::AudioPluginInstance& plugin);
+
+// Loads a .vstpreset file into the plug-in, as hosts built on JUCE do (JUCE's
+// replacement for VST3PluginFormat::setStateFromVSTPresetFile).
+bool setVst3Preset (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& presetFile);
+
 } // namespace kv7host

@@ -1,6 +1,7 @@
 #include "PresetFiles.h"
 
 #include "AtomicFile.h"
+#include "Kv7Host.h"
 #include "Lv2Presets.h"
 #include "Render.h"
 #include "RenderOptions.h"
@@ -21,20 +22,6 @@ constexpr int vst3HeaderSize = 4 + 4 + 32 + 8;
 constexpr int vst3ListOffsetPosition = 4 + 4 + 32;
 
 int chunkId (const char* name) { return static_cast<int> (juce::ByteOrder::littleEndianInt (name)); }
-
-juce::MemoryBlock savedPreset (juce::AudioPluginInstance& pedal)
-{
-    // JUCE's VST3 hosting writes the component's and the controller's state
-    // into a preset file with the SDK's own writer.
-    struct PresetReader final : juce::ExtensionsVisitor
-    {
-        void visitVST3Client (const VST3Client& client) override { preset = client.getPreset(); }
-        juce::MemoryBlock preset;
-    } reader;
-
-    pedal.getExtensions (reader);
-    return reader.preset;
-}
 
 // Steinberg's preset metadata, which hosts show in their preset browsers.
 juce::String metaInfo (const kv7::FactoryPreset& preset)
@@ -128,7 +115,8 @@ juce::String writeVst3Presets (const juce::File& vst3Bundle, const juce::File& f
             return error;
 
         juce::MemoryOutputStream file;
-        if (const auto failure = addMetaInfo (savedPreset (*pedal), metaInfo (preset), file); failure.isNotEmpty())
+        if (const auto failure = addMetaInfo (kv7host::vst3Preset (*pedal), metaInfo (preset), file);
+            failure.isNotEmpty())
             return failure;
 
         const auto target = folder.getChildFile (toString (preset.name) + ".vstpreset");
