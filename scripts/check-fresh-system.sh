@@ -6,12 +6,14 @@
 #     with the installed plug-in, checks its presets, removes the package and
 #     checks that nothing of it is left; then checks it, and each package
 #     --lint names (another architecture's), with the release's own lintian,
-#     appstreamcli and desktop-file-validate (scripts/check-package.sh);
+#     appstreamcli and desktop-file-validate (scripts/check-package.sh), and
+#     runs the package's autopkgtests (debian/tests) against it;
 #   - with --source-package (Debian 13 and later): builds the Debian package
 #     from the checkout's tracked files with dpkg-buildpackage -b, from its
 #     Build-Depends alone and with no network while it builds (the test suite
 #     runs at build time), and checks what it built as above;
-#   - scripts/build.sh, then the quick test mode of scripts/test.sh.
+#   - scripts/build.sh, then the quick test mode of scripts/test.sh
+#     (KV7_SKIP_README=1 leaves them out).
 # With --arch arm64 the root is an arm64 one, run under qemu's user-mode
 # emulation as a Raspberry Pi pedalboard's system: there the package (an
 # arm64 one, which --package must name) is installed and the demo rendered as
@@ -227,6 +229,16 @@ if [ -n "$package" ]; then
         mkdir -p "$root/tmp/lint"
         cp "$package" "${lint[@]}" "$root/tmp/lint/"
         run_inside "bash /src/scripts/check-package.sh /tmp/lint/*.deb"
+        # The package's own tests (debian/tests) against the installed
+        # package, as Debian's CI runs them.
+        log "running the package's autopkgtests on a fresh $release"
+        autopkgtest_started=$SECONDS
+        run_inside "set -e
+            apt-get install -y -qq --no-install-recommends autopkgtest > /dev/null
+            autopkgtest --output-dir /tmp/autopkgtest /tmp/$name /src -- null > /tmp/autopkgtest.log 2>&1 \\
+                || { cat /tmp/autopkgtest.log; tail -n +1 /tmp/autopkgtest/*-stderr 2> /dev/null; exit 1; }
+            cat /tmp/autopkgtest/summary"
+        log "the autopkgtests passed in $((SECONDS - autopkgtest_started)) s"
     fi
 fi
 
@@ -283,6 +295,12 @@ if [ $source_package = 1 ]; then
         grep -E '^(100% tests passed|[0-9]+% tests passed)' /tmp/source/build.log
         bash /tmp/source/kv7-fuzz/scripts/check-package.sh /tmp/source/kv7-fuzz_*.deb"
     log "the source package built, passed its tests and lintian in $((SECONDS - source_started)) s"
+fi
+
+# (KV7_SKIP_README=1 stops here: a run that checks the package alone.)
+if [ "${KV7_SKIP_README:-0}" = 1 ]; then
+    log "the package checks passed on a fresh $release in $((SECONDS - started)) s (the README's commands skipped)"
+    exit 0
 fi
 
 log "running the README's commands on a fresh $release"
