@@ -9,9 +9,11 @@
 #     appstreamcli and desktop-file-validate (scripts/check-package.sh), and
 #     runs the package's autopkgtests (debian/tests) against it;
 #   - with --source-package (Debian 13 and later): builds the Debian package
-#     from the checkout's tracked files with dpkg-buildpackage -b, from its
+#     from the source package of the checkout's last commit
+#     (scripts/source-package.sh --ref HEAD) with dpkg-buildpackage -b, from its
 #     Build-Depends alone and with no network while it builds (the test suite
-#     runs at build time), and checks what it built as above;
+#     runs at build time), and checks what it built as above, and the
+#     source with lintian;
 #   - scripts/build.sh, then the quick test mode of scripts/test.sh
 #     (KV7_SKIP_README=1 leaves them out).
 # With --arch arm64 the root is an arm64 one, run under qemu's user-mode
@@ -284,16 +286,26 @@ fi
 if [ $source_package = 1 ]; then
     log "building the Debian package from its source on a fresh $release"
     source_started=$SECONDS
-    # The tracked files alone, as the source package holds them; the build
-    # runs in a network namespace of its own, which has no network.
-    (cd "$ROOT" && git ls-files -z | tar -cf - --null -T -) | (mkdir -p "$root/tmp/source/kv7-fuzz" && tar -C "$root/tmp/source/kv7-fuzz" -xf -)
+    # The source package as scripts/source-package.sh makes it (the upstream
+    # tarball of the commit, git archive's, and debian/), unpacked as a
+    # build daemon does; the build runs in a network namespace of its own,
+    # which has no network. lintian checks the source too.
+    mkdir -p "$root/tmp/source"
+    KV7_SOURCE_DIR="$root/tmp/source" bash "$ROOT/scripts/source-package.sh" --ref HEAD > /dev/null
     run_inside "set -e
         apt-get update -qq
+        apt-get install -y -qq --no-install-recommends dpkg-dev > /dev/null
+        cd /tmp/source
+        dpkg-source -x kv7-fuzz_*.dsc kv7-fuzz > /dev/null
         apt-get build-dep -y -qq /tmp/source/kv7-fuzz > /dev/null
         cd /tmp/source/kv7-fuzz
         unshare --net dpkg-buildpackage -b -uc -us > /tmp/source/build.log 2>&1 || { tail -n 200 /tmp/source/build.log; exit 1; }
         grep -E '^(100% tests passed|[0-9]+% tests passed)' /tmp/source/build.log
-        bash /tmp/source/kv7-fuzz/scripts/check-package.sh /tmp/source/kv7-fuzz_*.deb"
+        bash /tmp/source/kv7-fuzz/scripts/check-package.sh /tmp/source/kv7-fuzz_*.deb
+        lintian --fail-on error,warning --info --pedantic /tmp/source/kv7-fuzz_*.dsc > /tmp/source/lintian.log 2>&1 \\
+            || { cat /tmp/source/lintian.log; exit 1; }
+        grep -v '^running with root privileges' /tmp/source/lintian.log || true
+        echo \"Built-Using: \$(dpkg-deb -f /tmp/source/kv7-fuzz_*.deb Built-Using)\""
     log "the source package built, passed its tests and lintian in $((SECONDS - source_started)) s"
 fi
 
