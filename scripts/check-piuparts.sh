@@ -5,8 +5,10 @@
 # system is the minimal root scripts/check-fresh-system.sh keeps (made first
 # when missing), from this machine's own mirror. piuparts also upgrades from
 # the release's kv7-fuzz where the archive has one; no release of the
-# package is published yet, so it says it skips that.
-# Usage (as root): scripts/check-piuparts.sh [--release trixie|bookworm] DEB
+# package is published yet, so it says it skips that. --upgrade-from OLD_DEB
+# offers it an earlier package (the native 1.0.0 ones) in a repository of
+# its own, which it installs and upgrades to DEB, then removes and purges.
+# Usage (as root): scripts/check-piuparts.sh [--release trixie|bookworm] [--upgrade-from OLD_DEB] DEB
 #
 # piuparts mounts only a fresh /proc, /dev/pts and /dev/shm in its own copy
 # of the root (never the machine's /dev), unmounts them and deletes the copy
@@ -16,12 +18,16 @@ set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 . "$ROOT/scripts/debian.sh"
 
-release=trixie
-if [ "${1:-}" = "--release" ]; then
-    release="${2:?--release needs a codename}"
+release=trixie old=""
+while [ $# -gt 1 ]; do
+    case "$1" in
+        --release) release="${2:?--release needs a codename}" ;;
+        --upgrade-from) old="$(realpath "${2:?--upgrade-from needs a .deb}")" ;;
+        *) break ;;
+    esac
     shift 2
-fi
-[ $# = 1 ] || fail "usage: scripts/check-piuparts.sh [--release trixie|bookworm] DEB"
+done
+[ $# = 1 ] || fail "usage: scripts/check-piuparts.sh [--release trixie|bookworm] [--upgrade-from OLD_DEB] DEB"
 deb="$(realpath "$1")"
 [ "$(id -u)" -eq 0 ] || fail "piuparts needs root"
 if ! command -v piuparts > /dev/null; then
@@ -48,6 +54,13 @@ trap cleanup EXIT
 # (piuparts unpacks its base with tar -z.)
 gzip -1 < "$base" > "$work/base.tgz"
 mkdir "$work/chroots"
+upgrade=()
+if [ -n "$old" ]; then
+    mkdir "$work/old"
+    cp "$old" "$work/old/"
+    (cd "$work/old" && dpkg-scanpackages . > Packages 2> /dev/null)
+    upgrade=(--bindmount="$work/old" --extra-repo="deb [trusted=yes] file://$work/old ./")
+fi
 log "piuparts $(dpkg-query -W -f='${Version}' piuparts) on $(basename "$deb"), on a fresh $release"
 started=$SECONDS
 status=0
@@ -55,8 +68,8 @@ status=0
 # it configures is purged; piuparts 1.1.7, Debian 12's, counts that against
 # the package, later ones ignore it.)
 piuparts --ignore=/var/cache/debconf/tmp.ci/ --distribution="$release" --mirror="$mirror" --basetgz="$work/base.tgz" --tmpdir="$work/chroots" \
-    --log-file="$work/piuparts.log" "$deb" < /dev/null > /dev/null 2>&1 || status=$?
-grep -E "^[0-9.ms]+ (INFO|WARNING|ERROR):" "$work/piuparts.log" || true
+    --log-file="$work/piuparts.log" "${upgrade[@]}" "$deb" < /dev/null > /dev/null 2>&1 || status=$?
+grep -E "^[0-9.ms]+ (INFO|WARNING|ERROR):|^  (Unpacking|Setting up) kv7-fuzz " "$work/piuparts.log" || true
 if [ $status != 0 ]; then
     tail -n 100 "$work/piuparts.log" >&2
     fail "piuparts failed on $(basename "$deb") (above)"
