@@ -3,12 +3,12 @@
 # VST3 preset files where VST3 hosts look for presets), the kv7-fuzz app with
 # its menu entry, icons, AppStream metainfo and a user service for headless
 # rigs, kv7-render, the kv7-snapshot helper it runs (in libexec, off the
-# PATH), the manual pages, and the machine-readable copyright file. The
-# Debian package (debian/) and the quick start's install for the user
-# (scripts/build.sh) both install from it.
+# PATH), the manual pages, and the machine-readable copyright file
+# (debian/copyright). The Debian package (debian/) and the quick start's
+# install for the user (scripts/build.sh) both install from it.
 
-# What the install rules below take, built by one target (the icons, manual
-# pages and copyright file by it alone: a sanitizer build goes without).
+# What the install rules below take, built by one target (the icons and manual
+# pages by it alone: a sanitizer build goes without).
 add_custom_target(kv7_delivery)
 add_dependencies(kv7_delivery
     Kv7Fuzz_VST3 kv7-fuzz-lv2 Kv7Fuzz_VST3_Presets Kv7Fuzz_Standalone kv7-render kv7-snapshot)
@@ -91,14 +91,24 @@ install(FILES ${man_pages} DESTINATION share/man/man1)
 
 # The copyright file names the licence of every part the binaries hold: ours,
 # and JUCE's parts as JUCE's Debian copyright file gives them, with the AGPL's
-# text, taken from that file at build time: the one in Debian's JUCE source
-# tree, or the one debian/rules names (juce-modules-source's). A JUCE tree that
-# has none (an upstream release) builds and installs all but this file.
-set(KV7_JUCE_COPYRIGHT "" CACHE FILEPATH "JUCE's Debian copyright file (DEP-5), for the package's")
+# text. It is debian/copyright, installed as it stands, so that the build
+# needs no other package's documentation (which a system may leave out); a
+# tree without it (an upstream tarball) installs all but this file.
+set(KV7_COPYRIGHT "${PROJECT_SOURCE_DIR}/debian/copyright")
+if(EXISTS "${KV7_COPYRIGHT}")
+    install(FILES "${KV7_COPYRIGHT}" DESTINATION share/doc/kv7-fuzz)
+else()
+    message(STATUS "No debian/copyright in the tree: the install has no copyright file")
+endif()
+
+# The suite checks it against what the JUCE it builds on says of itself, where
+# that JUCE brings its Debian copyright file (Debian's JUCE source tree, as
+# scripts/setup.sh fetches it; KV7_JUCE_COPYRIGHT names another).
+set(KV7_JUCE_COPYRIGHT "" CACHE FILEPATH "JUCE's Debian copyright file (DEP-5), to check debian/copyright by")
 if(NOT KV7_JUCE_COPYRIGHT AND EXISTS "${KV7_JUCE_DIR}/debian/copyright")
     set(KV7_JUCE_COPYRIGHT "${KV7_JUCE_DIR}/debian/copyright")
 endif()
-if(KV7_JUCE_COPYRIGHT)
+if(KV7_BUILD_TESTS AND KV7_JUCE_COPYRIGHT AND EXISTS "${KV7_COPYRIGHT}")
     # The modules the plug-in links (Source/CMakeLists.txt), and theirs (from
     # JUCE 8.0.12 on, juce_audio_processors holds the VST3 and LV2 SDKs in
     # juce_audio_processors_headless).
@@ -106,16 +116,7 @@ if(KV7_JUCE_COPYRIGHT)
         juce_audio_plugin_client juce_audio_utils juce_dsp juce_audio_processors juce_audio_processors_headless juce_audio_devices
         juce_audio_formats juce_audio_basics juce_gui_extra juce_gui_basics juce_graphics
         juce_data_structures juce_events juce_core)
-    add_custom_command(
-        OUTPUT "${CMAKE_BINARY_DIR}/copyright"
-        COMMAND bash "${PROJECT_SOURCE_DIR}/cmake/write-copyright.sh"
-                "${KV7_JUCE_COPYRIGHT}" "${KV7_JUCE_VERSION}" "${CMAKE_BINARY_DIR}/copyright" ${linked_modules}
-        DEPENDS "${PROJECT_SOURCE_DIR}/cmake/write-copyright.sh" "${KV7_JUCE_COPYRIGHT}"
-        COMMENT "Writing the copyright file"
-        VERBATIM)
-    add_custom_target(kv7_copyright DEPENDS "${CMAKE_BINARY_DIR}/copyright")
-    add_dependencies(kv7_delivery kv7_copyright)
-    install(FILES "${CMAKE_BINARY_DIR}/copyright" DESTINATION share/doc/kv7-fuzz)
-else()
-    message(STATUS "No Debian copyright file of JUCE's (set KV7_JUCE_COPYRIGHT): the install has no copyright file")
+    add_test(NAME "debian/copyright says what JUCE's Debian copyright file says"
+        COMMAND bash "${PROJECT_SOURCE_DIR}/cmake/write-copyright.sh" --check
+                "${KV7_JUCE_COPYRIGHT}" "${KV7_JUCE_VERSION}" "${KV7_COPYRIGHT}" ${linked_modules})
 endif()

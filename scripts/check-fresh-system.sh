@@ -6,13 +6,17 @@
 #     with the installed plug-in, checks its presets, removes the package and
 #     checks that nothing of it is left; then checks it, and each package
 #     --lint names (another architecture's), with the release's own lintian,
-#     appstreamcli and desktop-file-validate (scripts/check-package.sh);
+#     appstreamcli and desktop-file-validate (scripts/check-package.sh), and
+#     runs the package's autopkgtests (debian/tests) against it;
 #   - with --source-package (Debian 13 and later, and unstable, where this is
-#     all that runs: its JUCE is the one the package builds on): builds the Debian package
-#     from the checkout's tracked files with dpkg-buildpackage -b, from its
+#     all that runs: its JUCE is the one the package builds on): builds the
+#     Debian package from the source package of the checkout's last commit
+#     (scripts/source-package.sh --ref HEAD) with dpkg-buildpackage -b, from its
 #     Build-Depends alone and with no network while it builds (the test suite
-#     runs at build time), and checks what it built as above;
-#   - scripts/build.sh, then the quick test mode of scripts/test.sh.
+#     runs at build time), and checks what it built as above, and the
+#     source with lintian;
+#   - scripts/build.sh, then the quick test mode of scripts/test.sh
+#     (KV7_SKIP_README=1 leaves them out).
 # With --arch arm64 the root is an arm64 one, run under qemu's user-mode
 # emulation as a Raspberry Pi pedalboard's system: there the package (an
 # arm64 one, which --package must name) is installed and the demo rendered as
@@ -266,6 +270,16 @@ if [ -n "$package" ]; then
         mkdir -p "$root/tmp/lint"
         cp "$package" "${lint[@]}" "$root/tmp/lint/"
         run_inside "bash /src/scripts/check-package.sh /tmp/lint/*.deb"
+        # The package's own tests (debian/tests) against the installed
+        # package, as Debian's CI runs them.
+        log "running the package's autopkgtests on a fresh $release"
+        autopkgtest_started=$SECONDS
+        run_inside "set -e
+            apt-get install -y -qq --no-install-recommends autopkgtest > /dev/null
+            autopkgtest --output-dir /tmp/autopkgtest /tmp/$name /src -- null > /tmp/autopkgtest.log 2>&1 \\
+                || { cat /tmp/autopkgtest.log; tail -n +1 /tmp/autopkgtest/*-stderr 2> /dev/null; exit 1; }
+            cat /tmp/autopkgtest/summary"
+        log "the autopkgtests passed in $((SECONDS - autopkgtest_started)) s"
     fi
 fi
 
@@ -309,11 +323,16 @@ if [ $foreign = 1 ]; then
 fi
 
 if [ $source_package = 1 ] || [ -n "$suite" ]; then
-    # The tracked files alone, as the source package holds them, and what
-    # its Build-Depends name.
-    (cd "$ROOT" && git ls-files -z | tar -cf - --null -T -) | (mkdir -p "$root/tmp/source/kv7-fuzz" && tar -C "$root/tmp/source/kv7-fuzz" -xf -)
+    # The source package as scripts/source-package.sh makes it (the upstream
+    # tarball of the commit, git archive's, and debian/), unpacked as a build
+    # daemon does, and what its Build-Depends name.
+    mkdir -p "$root/tmp/source"
+    KV7_SOURCE_DIR="$root/tmp/source" bash "$ROOT/scripts/source-package.sh" --ref HEAD > /dev/null
     run_inside "set -e
         apt-get update -qq
+        apt-get install -y -qq --no-install-recommends dpkg-dev > /dev/null
+        cd /tmp/source
+        dpkg-source -x kv7-fuzz_*.dsc kv7-fuzz > /dev/null
         apt-get build-dep -y -qq /tmp/source/kv7-fuzz > /dev/null"
 fi
 
@@ -321,11 +340,16 @@ if [ $source_package = 1 ]; then
     log "building the Debian package from its source on a fresh $release"
     source_started=$SECONDS
     # The build runs in a network namespace of its own, which has no network.
+    # lintian checks the source too.
     run_inside "set -e
         cd /tmp/source/kv7-fuzz
         unshare --net dpkg-buildpackage -b -uc -us > /tmp/source/build.log 2>&1 || { tail -n 200 /tmp/source/build.log; exit 1; }
         grep -E '^(100% tests passed|[0-9]+% tests passed)' /tmp/source/build.log
-        bash /tmp/source/kv7-fuzz/scripts/check-package.sh /tmp/source/kv7-fuzz_*.deb" \
+        bash /tmp/source/kv7-fuzz/scripts/check-package.sh /tmp/source/kv7-fuzz_*.deb
+        lintian --fail-on error,warning --info --pedantic /tmp/source/kv7-fuzz_*.dsc > /tmp/source/lintian.log 2>&1 \\
+            || { cat /tmp/source/lintian.log; exit 1; }
+        grep -v '^running with root privileges' /tmp/source/lintian.log || true
+        echo \"Built-Using: \$(dpkg-deb -f /tmp/source/kv7-fuzz_*.deb Built-Using)\"" \
         || { mkdir -p "$CACHE/$release-source-package" && cp "$root/tmp/source/build.log" "$CACHE/$release-source-package/" 2> /dev/null || true; exit 1; }
     # What it built, and its log, outlive the root.
     rm -rf "$CACHE/$release-source-package" && mkdir -p "$CACHE/$release-source-package"
@@ -375,6 +399,12 @@ fi
 # Unstable is proven by its source package alone: the README's commands build
 # on the JUCE source scripts/setup.sh fetches, the same on every release.
 [ "$release" != sid ] || exit 0
+
+# (KV7_SKIP_README=1 stops here: a run that checks the package alone.)
+if [ "${KV7_SKIP_README:-0}" = 1 ]; then
+    log "the package checks passed on a fresh $release in $((SECONDS - started)) s (the README's commands skipped)"
+    exit 0
+fi
 
 log "running the README's commands on a fresh $release"
 build_started=$SECONDS

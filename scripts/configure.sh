@@ -12,9 +12,10 @@ juce_dir="$(bash "$ROOT/scripts/setup.sh" | tail -n 1)"
 # A release build is built as the package is, with Debian's compiler and
 # linker flags (debian/build-flags; for the architecture DEB_HOST_ARCH names
 # in a cross build); KV7_BUILD_FLAGS=plain leaves them out, as the sanitizer
-# builds and the benchmark of the flags do.
+# builds and the benchmark of the flags do, and as a tree without debian/ (the
+# upstream tarball) must.
 cflags="" cxxflags="" ldflags=""
-if [ "${KV7_BUILD_FLAGS:-debian}" = debian ]; then
+if [ "${KV7_BUILD_FLAGS:-debian}" = debian ] && [ -f "$ROOT/debian/build-flags" ]; then
     debian_flag() { (set -a && . "$ROOT/debian/build-flags" && cd "$ROOT" && dpkg-buildflags --get "$1"); }
     cppflags="$(debian_flag CPPFLAGS)"
     cflags="$(debian_flag CFLAGS) $cppflags" cxxflags="$(debian_flag CXXFLAGS) $cppflags" ldflags="$(debian_flag LDFLAGS)"

@@ -55,19 +55,39 @@ bash "$ROOT/scripts/configure.sh" "$BUILD_DIR" "${cross[@]}"
 cmake --build "$BUILD_DIR" --target kv7_delivery
 
 # debhelper keeps its work in debian/ of the folder it runs in, so each run
-# packs in a folder of its own (CI packs both architectures at once).
+# packs in a folder of its own (CI packs both architectures at once), and puts
+# the package in the folder above it. There debian/rules packs the build made
+# above (Debian 12's JUCE is too old for the pedal, and the arm64 build is a
+# cross build): rules of this copy's own take the archive's and skip their
+# configure, build and test steps, which the build folder has been through,
+# and their Built-Using, which names the juce-modules-source this system
+# lacks.
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-cp -R "$ROOT/debian" "$work/"
-mkdir -p "$OUT_DIR" "$work/debs"
-(cd "$work" && KV7_BUILT="$BUILD_DIR" KV7_PACKAGE_DIR="$work/debs" DEB_BUILD_OPTIONS="noddebs ${DEB_BUILD_OPTIONS:-}" \
+mkdir -p "$OUT_DIR" "$work/debs/pack"
+cp -R "$ROOT/debian" "$work/debs/pack/"
+mv "$work/debs/pack/debian/rules" "$work/debs/pack/debian/rules.archive"
+cat > "$work/debs/pack/debian/rules" << RULES
+#!/usr/bin/make -f
+include debian/rules.archive
+BUILD_DIR := $BUILD_DIR
+override_dh_auto_configure override_dh_auto_build override_dh_auto_test:
+	test -f "\$(BUILD_DIR)/build.ninja"
+override_dh_gencontrol:
+	dh_gencontrol
+RULES
+chmod +x "$work/debs/pack/debian/rules"
+(cd "$work/debs/pack" && DEB_BUILD_OPTIONS="noddebs ${DEB_BUILD_OPTIONS:-}" \
     dpkg-architecture -a "$arch" -c debian/rules binary > "$work/rules.log" 2>&1) \
     || { cat "$work/rules.log" >&2; exit 1; }
-deb="$(find "$work/debs" -name "kv7-fuzz_*_$arch.deb")"
+deb="$(find "$work/debs" -maxdepth 1 -name "kv7-fuzz_*_$arch.deb")"
 mv "$deb" "$OUT_DIR/"
 deb="$OUT_DIR/$(basename "$deb")"
 
+# The bundles' files are named by the upstream version, without Debian's
+# revision.
 version="$(dpkg-deb -f "$deb" Version)"
+version="${version%-*}"
 machine="$(dpkg-architecture -a "$arch" -q DEB_HOST_GNU_CPU 2> /dev/null)"
 folder="kv7-fuzz-$version-linux-$machine"
 mkdir "$work/$folder"
