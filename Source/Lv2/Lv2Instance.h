@@ -6,6 +6,7 @@
 // while it is open), so a host with no UI, or whose X server goes, runs on.
 #pragma once
 
+#include "Lv2/JuceLeftovers.h"
 #include "Lv2/Lv2HostData.h"
 #include "Lv2/Lv2Pedals.h"
 #include "PluginProcessor.h"
@@ -58,6 +59,8 @@ private:
     void parameterValueChanged (int parameterIndex, float newValue) override;
     void parameterGestureChanged (int, bool) override {}
 
+    // First, so that it goes after the processor.
+    const JuceLeftovers juceLeftovers;
     const Pedal& pedal;
     const double sampleRate;
     const Urids urids;
