@@ -32,13 +32,6 @@ WARNINGS_OF_THE_DESIGN = {
     # JUCE's editor draws with these.
     "Plugin Linking": "JUCE's graphics libraries (freetype, fontconfig, png, jpeg, X11)",
     "UI Linking": "JUCE's graphics libraries (freetype, fontconfig, png, jpeg, X11)",
-    # JUCE 8's X11 window system runs dconf and gsettings through its
-    # ChildProcess (fork, execvp) to learn the desktop's scale and theme
-    # (juce_XWindowSystem_linux.cpp, findDisplays and isDarkModeActive), and
-    # the editor cannot do without it; the linker leaves out the rest of what
-    # once reached system and execv.
-    "Plugin Fork": "JUCE's X11 window system starts dconf and gsettings",
-    "UI Fork": "JUCE's X11 window system starts dconf and gsettings",
 }
 
 # JUCE 8.0.6 looks these atoms up only if they exist and then sets window
