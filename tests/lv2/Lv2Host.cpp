@@ -17,7 +17,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <dlfcn.h>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <sys/mman.h>
@@ -32,18 +35,27 @@ namespace
 // at least 8192 bytes plus 72 a parameter.
 constexpr size_t atomBufferBytes = 65536;
 
+// Thread-safe, as hosts keep theirs (jalv's symap has a lock): the pedal maps
+// on the thread that instantiates it and its editor on the editor's, while
+// this host's own run maps its patch messages on the audio thread. A URI
+// once mapped keeps its place, so what unmap returns stays valid.
 class UridMap
 {
 public:
     LV2_URID map (const char* uri)
     {
+        const std::scoped_lock lock (mutex);
         const auto [it, inserted] = ids.emplace (uri, static_cast<LV2_URID> (uris.size() + 1));
         if (inserted)
             uris.push_back (uri);
         return it->second;
     }
 
-    const char* unmap (LV2_URID id) const { return id >= 1 && id <= uris.size() ? uris[id - 1].c_str() : nullptr; }
+    const char* unmap (LV2_URID id) const
+    {
+        const std::scoped_lock lock (mutex);
+        return id >= 1 && id <= uris.size() ? uris[id - 1].c_str() : nullptr;
+    }
 
     LV2_URID_Map mapFeature{ this, [] (LV2_URID_Map_Handle h, const char* uri) {
                                 return static_cast<UridMap*> (h)->map (uri);
@@ -53,8 +65,9 @@ public:
                                 } };
 
 private:
+    mutable std::mutex mutex;
     std::map<std::string, LV2_URID> ids;
-    std::vector<std::string> uris;
+    std::deque<std::string> uris;
 };
 
 using StatePointer = std::unique_ptr<LilvState, decltype (&lilv_state_free)>;

@@ -32,24 +32,7 @@ WARNINGS_OF_THE_DESIGN = {
     # JUCE's editor draws with these.
     "Plugin Linking": "JUCE's graphics libraries (freetype, fontconfig, png, jpeg, X11)",
     "UI Linking": "JUCE's graphics libraries (freetype, fontconfig, png, jpeg, X11)",
-    # JUCE 8's X11 window system runs dconf and gsettings through its
-    # ChildProcess (fork, execvp) to learn the desktop's scale and theme
-    # (juce_XWindowSystem_linux.cpp, findDisplays and isDarkModeActive), and
-    # the editor cannot do without it; the linker leaves out the rest of what
-    # once reached system and execv.
-    "Plugin Fork": "JUCE's X11 window system starts dconf and gsettings",
-    "UI Fork": "JUCE's X11 window system starts dconf and gsettings",
 }
-
-# JUCE 8.0.6 looks these atoms up only if they exist and then sets window
-# properties with atom None where they do not: an X server no window manager
-# has run on (a bare Xvfb) refuses that with BadAtom, and lv2lint 0.15.1,
-# which sets no X error handler, exits on it. Every desktop's window manager,
-# and every toolkit host (GTK, Qt), has made them before the editor opens.
-WINDOW_MANAGER_ATOMS = (
-    "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE", "WM_STATE",
-    "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN",
-)
 
 RESULT = re.compile(r"^\s*\[(PASS|NOTE|WARN|FAIL)\]\s+(.*?)\s*$")
 SUBJECT = re.compile(r"^\s*(<[^>]*>|\{[^}]*\})\s*$")
@@ -68,22 +51,18 @@ def build_lv2lint(sources, cache):
     return built.stdout.strip().splitlines()[-1]
 
 
-def hold_window_manager_atoms():
-    """A connection to the display that has made the atoms, held open (a
-    server with no client left starts afresh, its atoms gone)."""
+def hold_display():
+    """A connection to the display, held open: an X server whose last client
+    leaves starts afresh, and a client that connects while it does (the next
+    pedal's lv2lint) may be refused. The display is left bare otherwise: the
+    editor makes the window manager's atoms JUCE needs itself."""
     xlib = ctypes.CDLL("libX11.so.6")
     xlib.XOpenDisplay.restype = ctypes.c_void_p
     xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    xlib.XInternAtom.restype = ctypes.c_ulong
-    xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    xlib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
     display = xlib.XOpenDisplay(None)
     if not display:
         sys.exit("lv2lint: the UI check needs an X display, and there is none (DISPLAY="
                  f"{os.environ.get('DISPLAY', '')!r}): run it under xvfb-run")
-    for name in WINDOW_MANAGER_ATOMS:
-        xlib.XInternAtom(display, name.encode(), 0)
-    xlib.XSync(display, 0)
     return display
 
 
@@ -128,7 +107,7 @@ def main():
         return SKIPPED
 
     lv2lint = build_lv2lint(args.sources, args.cache)
-    display = hold_window_manager_atoms()  # noqa: F841 (held until the end)
+    display = hold_display()  # noqa: F841 (held until the end)
     faults = []
     with tempfile.TemporaryDirectory() as folder:
         lv2_path = specifications_only(Path(folder))
