@@ -21,6 +21,7 @@ struct AppOptions
     juce::StringArray inputConnections;    // the JACK ports in_1, in_2... are wired to
     juce::StringArray outputConnections;   // the JACK ports out_1, out_2... are wired to
     juce::StringArray midiConnections;     // the JACK MIDI ports midi_in is wired to
+    std::optional<int> period;             // the period to ask PipeWire for, in frames at 48 kHz
 };
 
 // The options, or, when the app is only to print something (its help, its

@@ -33,11 +33,16 @@ bool loadFrom (LibJack& jack, void* library)
            && loadInto (jack.setProcessCallback, library, "jack_set_process_callback")
            && loadInto (jack.setPortConnectCallback, library, "jack_set_port_connect_callback")
            && loadInto (jack.setXrunCallback, library, "jack_set_xrun_callback")
+           && loadInto (jack.setPortRegistrationCallback, library, "jack_set_port_registration_callback")
+           && loadInto (jack.setLatencyCallback, library, "jack_set_latency_callback")
+           && loadInto (jack.setBufferSizeCallback, library, "jack_set_buffer_size_callback")
            && loadInto (jack.portRegister, library, "jack_port_register")
            && loadInto (jack.portGetBuffer, library, "jack_port_get_buffer")
            && loadInto (jack.portName, library, "jack_port_name")
            && loadInto (jack.portConnected, library, "jack_port_connected")
            && loadInto (jack.portGetLatencyRange, library, "jack_port_get_latency_range")
+           && loadInto (jack.portSetLatencyRange, library, "jack_port_set_latency_range")
+           && loadInto (jack.recomputeTotalLatencies, library, "jack_recompute_total_latencies")
            && loadInto (jack.getPorts, library, "jack_get_ports") && loadInto (jack.connect, library, "jack_connect")
            && loadInto (jack.free, library, "jack_free")
            && loadInto (jack.getClientName, library, "jack_get_client_name")
@@ -106,10 +111,11 @@ const LibJack* load()
         return library != nullptr ? library : dlopen ("libjack.so", RTLD_NOW | RTLD_LOCAL);
     }();
     const auto haveSystem = loadFrom (system, systemLibrary);
+    system.isPipeWire = systemLibrary != nullptr && dlsym (systemLibrary, "pw_init") != nullptr;
+    pipeWire.isPipeWire = true;
 
 #ifdef KV7_PIPEWIRE_JACK_LIBRARY
-    const auto systemIsPipeWires = systemLibrary != nullptr && dlsym (systemLibrary, "pw_init") != nullptr;
-    if (! systemIsPipeWires && pipeWireRuns() && ! jackServerAnswers()
+    if (! system.isPipeWire && pipeWireRuns() && ! jackServerAnswers()
         && loadFrom (pipeWire, dlopen (KV7_PIPEWIRE_JACK_LIBRARY, RTLD_NOW | RTLD_LOCAL)))
         return &pipeWire;
 #endif
@@ -122,4 +128,12 @@ const LibJack* libJack()
 {
     static const LibJack* const loaded = load();
     return loaded;
+}
+
+// PipeWire's JACK layer (0.3.65 and 1.4.2 alike) reads PIPEWIRE_LATENCY as
+// each client opens, as the node latency the client asks for.
+void askPipeWireForPeriod (int frames)
+{
+    const auto latency = std::to_string (frames) + "/" + std::to_string (pipeWirePeriodRate);
+    setenv ("PIPEWIRE_LATENCY", latency.c_str(), 1);
 }
