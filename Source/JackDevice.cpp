@@ -500,6 +500,10 @@ private:
         if (portsCameOrWent.exchange (false))
             wireFreePorts();
 
+        if (latencyAsked.exchange (false) && liveClient() != nullptr)
+            for (auto mode : { JackCaptureLatency, JackPlaybackLatency })
+                passLatencyOn (mode);
+
         // The app says the period it plays at (PipeWire changes it as
         // clients come and go).
         if (periodChanged.exchange (false) && channelsChanged != nullptr)
@@ -593,9 +597,28 @@ private:
     // the inputs, each with the pedal's own delay added.
     static void latencyCallback (jack_latency_callback_mode_t mode, void* device)
     {
-        if (device != nullptr)
-            withoutCancellation ([&] { static_cast<JackDevice*> (device)->passLatencyOn (mode); });
+        auto* self = static_cast<JackDevice*> (device);
+        if (self == nullptr)
+            return;
+
+        if (setsLatencyInItsCallback())
+        {
+            withoutCancellation ([&] { self->passLatencyOn (mode); });
+            return;
+        }
+
+        self->latencyAsked = true;
+        withoutCancellation ([&] { self->triggerAsyncUpdate(); });
     }
+
+    // PipeWire's JACK layer (0.3.65) runs the latency callback on its own
+    // loop, and jack_port_set_latency_range called from there waited for
+    // good on a lock its caller held (the client's thread blocked in
+    // jack_port_set_latency_range inside the callback, the app's ports
+    // unwired for the rest of its run): there the ranges are set from the
+    // message thread once the callback has asked for them, which PipeWire
+    // takes at any time. jackd wants them set inside the callback.
+    static bool setsLatencyInItsCallback() { return ! libJack()->isPipeWire; }
 
     void passLatencyOn (jack_latency_callback_mode_t mode)
     {
@@ -648,7 +671,7 @@ private:
     juce::Array<jack_port_t*> inputPorts, outputPorts;
     juce::StringArray inputChannelNames, outputChannelNames;
     juce::BigInteger openInputChannels, openOutputChannels;
-    std::atomic<bool> portsCameOrWent{ false }, periodChanged{ false };
+    std::atomic<bool> portsCameOrWent{ false }, periodChanged{ false }, latencyAsked{ false };
     const std::function<int()> latencyOfPedal;
     std::atomic<int> pedalLatency{ 0 };
     juce::HeapBlock<float*> inputBuffers, outputBuffers;

@@ -131,9 +131,17 @@ const LibJack* libJack()
 }
 
 // PipeWire's JACK layer (0.3.65 and 1.4.2 alike) reads PIPEWIRE_LATENCY as
-// each client opens, as the node latency the client asks for.
+// each client opens, as the node latency the client asks for. It also gives
+// each JACK client node.lock-quantum unless PIPEWIRE_PROPS says otherwise:
+// the graph's quantum then stays where it was as the client becomes active
+// unless PipeWire happens to count the client as newly moved to its driver,
+// so the app joining a graph at 1024 frames stayed there about as often as
+// it got its 128. Without the lock the graph runs at the smallest period
+// its nodes ask for, as it does for a stream. (A PIPEWIRE_PROPS the player
+// set is left as it is.)
 void askPipeWireForPeriod (int frames)
 {
     const auto latency = std::to_string (frames) + "/" + std::to_string (pipeWirePeriodRate);
     setenv ("PIPEWIRE_LATENCY", latency.c_str(), 1);
+    setenv ("PIPEWIRE_PROPS", "{ node.lock-quantum = false }", 0);
 }

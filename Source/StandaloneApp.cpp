@@ -265,6 +265,7 @@ public:
 
         addJackDevices (*holder, savedSetup.get(), options, *footController);
         devices.addChangeListener (this);
+        reportWiring (devices);
 
         // The input the command line names, over the saved mute (which JUCE
         // reloads with a saved JACK setup), taking effect at once as above.
@@ -399,8 +400,13 @@ private:
     // it plays at.
     void changeListenerCallback (juce::ChangeBroadcaster*) override
     {
-        auto* holder = activeHolder();
-        auto* device = holder != nullptr ? holder->deviceManager.getCurrentAudioDevice() : nullptr;
+        if (auto* holder = activeHolder())
+            reportWiring (holder->deviceManager);
+    }
+
+    void reportWiring (juce::AudioDeviceManager& devices)
+    {
+        auto* device = devices.getCurrentAudioDevice();
         if (device == nullptr || ! device->isOpen() || device->getTypeName() != kv7::jackDeviceTypeName)
             return;
 
