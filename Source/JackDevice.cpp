@@ -61,6 +61,8 @@ public:
 
             if (isDevicePort (*name, flags))
                 ports.push_back ({ juce::String::fromUTF8 (*name), (flags & JackPortIsPhysical) != 0 });
+            else
+                applications.addIfNotAlreadyThere (clientOf (juce::String::fromUTF8 (*name)));
         }
 
         if (names != nullptr)
@@ -89,6 +91,13 @@ public:
         return result;
     }
 
+    // Whether the named client is there with no device's ports: another
+    // application (or another of the app's own clients).
+    bool isApplication (const juce::String& clientName) const
+    {
+        return applications.contains (clientName) && ! clients().contains (clientName);
+    }
+
     // The device to play through when the player chose any: the first with
     // physical ports (a sound card's, where PipeWire tells them apart), else
     // the first there is, else none.
@@ -114,6 +123,7 @@ private:
     };
 
     std::vector<Port> ports;
+    juce::StringArray applications;
 };
 
 // The ports the app gives a device it has no ports of to count: the pedal's
@@ -340,10 +350,12 @@ private:
     const kv7::JackWiring wiring;
 
     // The device a direction plays through now: the chosen one, or for any
-    // device the graph's first.
+    // device the graph's first. A choice that names an application is any
+    // device's: the app's first version took the client whose ports sorted
+    // first where there was no device, and saved it.
     static juce::String deviceFor (const juce::String& chosen, bool anyChosen, const PortList& ports)
     {
-        return anyChosen ? ports.defaultClient() : chosen;
+        return anyChosen || ports.isApplication (chosen) ? ports.defaultClient() : chosen;
     }
 
     juce::StringArray channelNames (const juce::String& chosen, bool inputs) const

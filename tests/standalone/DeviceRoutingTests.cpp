@@ -380,6 +380,21 @@ TEST_CASE ("pipewire: the app plays only from a source and into a sink, takes on
     CHECK (savedDeviceChoice (home, "audioInputDeviceName") == "Any capture device");
     CHECK (savedDeviceChoice (home, "audioOutputDeviceName") == "Any playback device");
 
+    // Where the app's first version started with no device, it saved another
+    // application as the output and no input: those are any device's too.
+    {
+        const auto file = home.getChildFile (".config/KV-7 Fuzz.settings");
+        auto settings = juce::XmlDocument::parse (file);
+        REQUIRE (settings != nullptr);
+        for (auto* value : settings->getChildWithTagNameIterator ("VALUE"))
+            if (auto* setup = value->getChildByName ("DEVICESETUP"))
+            {
+                setup->setAttribute ("audioOutputDeviceName", "kv7-other");
+                setup->setAttribute ("audioInputDeviceName", "");
+            }
+        REQUIRE (settings->writeTo (file));
+    }
+
     // Started again, at a period of its choice, still with no device.
     const auto againLog = work.file ("app-again.log");
     Background app (pipeWire.appEnvironment (home),
