@@ -624,12 +624,12 @@ private:
     }
 
     // PipeWire's JACK layer (0.3.65) runs the latency callback on its own
-    // loop, and jack_port_set_latency_range called from there waited for
-    // good on a lock its caller held (the client's thread blocked in
-    // jack_port_set_latency_range inside the callback, the app's ports
-    // unwired for the rest of its run): there the ranges are set from the
-    // message thread once the callback has asked for them, which PipeWire
-    // takes at any time. jackd wants them set inside the callback.
+    // loop, and jack_port_set_latency_range called from there now and then
+    // waited for good on a lock its caller held: the client's loop stopped,
+    // and nothing more of the graph reached the app (a source that came
+    // later was never taken). There the ranges are set from the message
+    // thread once the callback has asked for them, which PipeWire takes at
+    // any time; jackd wants them set inside the callback.
     static bool setsLatencyInItsCallback() { return ! libJack()->isPipeWire; }
 
     void passLatencyOn (jack_latency_callback_mode_t mode)
