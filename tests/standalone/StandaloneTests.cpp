@@ -1220,7 +1220,10 @@ TEST_CASE ("standalone: an app with a saved JACK setup, started before its serve
     {
         bool headless;
         const char* savedDevice;
-    } cases[] = { { true, "system" }, { false, "system" }, { true, "kv7-unplugged-card" } };
+        const char* found; // a saved device that is gone gives way to the server's default: any device
+    } cases[] = { { true, "system", "system" },
+                  { false, "system", "system" },
+                  { true, "kv7-unplugged-card", "Any playback device" } };
     int run = 0;
     for (const auto& c : cases)
     {
@@ -1257,7 +1260,7 @@ TEST_CASE ("standalone: an app with a saved JACK setup, started before its serve
         }
 
         auto jackd = startJack (work.folder.getChildFile ("jackd-" + name + ".log"));
-        const auto found = waitForWords (appLog, app, "found system and plays through it");
+        const auto found = waitForWords (appLog, app, juce::String ("found ") + c.found + " and plays through it");
         INFO (logsIn (work.folder));
         REQUIRE (found);
 
