@@ -172,10 +172,8 @@ struct Wire
     juce::String source, destination, named;
     bool there = false; // whether the named port was there at the last look
 
-    juce::String ownPort() const
-    {
-        return (source == named ? destination : source).fromFirstOccurrenceOf (":", false, false);
-    }
+    juce::String ownPortName() const { return source == named ? destination : source; }
+    juce::String ownPort() const { return ownPortName().fromFirstOccurrenceOf (":", false, false); }
 };
 
 //==============================================================================
@@ -574,10 +572,12 @@ private:
         updateActivePorts();
     }
 
-    // Makes each named connection as its named port appears, and wires each
-    // physical MIDI capture port to midi_in as it appears: once each time,
-    // so one the player unwired stays so until its port comes again (its
-    // application started again, its device plugged in again).
+    // Makes each named connection as its named port appears, or while the
+    // app's port of it is wired to nothing (the named port gone and back
+    // between two looks, its application started again), as wireFreePorts
+    // does a device's; and wires each physical MIDI capture port to midi_in
+    // once as it appears, so one the player unwired stays so until it is
+    // plugged in again.
     void wireWhatIsThere()
     {
         auto* live = liveClient();
@@ -590,8 +590,10 @@ private:
         for (auto& wire : namedWires)
         {
             const auto wasThere = std::exchange (wire.there, jack.portByName (live, wire.named.toRawUTF8()) != nullptr);
+            auto* const ownPort = jack.portByName (live, wire.ownPortName().toRawUTF8());
+            const auto ownPortFree = ownPort != nullptr && jack.portConnected (ownPort) == 0;
 
-            if (wire.there && ! wasThere)
+            if (wire.there && (! wasThere || ownPortFree))
                 jack.connect (live, wire.source.toRawUTF8(), wire.destination.toRawUTF8());
         }
 

@@ -1368,6 +1368,14 @@ TEST_CASE ("standalone: ports the command line names that are not there yet are 
     CHECK (! player->hasClient ("JuceJackDummy"));
     CHECK (! player->hasClient (appClient + "-01"));
 
+    // The test's client started again: its ports, gone and back, are wired again.
+    player = nullptr;
+    player = std::make_unique<PlayAndRecord> (signal);
+    const auto wiredAgain = waitUntil (
+        [&] { return (player->appWiredToUs() && player->midiWiredTo (appClient + ":midi_in")) || ! app.running(); });
+    INFO (logsIn (work.folder));
+    REQUIRE (wiredAgain);
+
     // A foot controller plugged in is wired to midi_in as it appears; the
     // test's other MIDI port, no device's, only because it was named.
     player->plugInFootController();
