@@ -1,5 +1,7 @@
 #include "AppOptions.h"
 
+#include "LibJack.h"
+
 #include <CLI/CLI.hpp>
 
 namespace kv7
@@ -8,6 +10,10 @@ namespace kv7
 namespace
 {
 constexpr auto programName = "kv7-fuzz";
+
+// PipeWire's own bounds on a quantum (its quantum-limit is 8192).
+constexpr int minimumPeriod = 16;
+constexpr int maximumPeriod = 8192;
 
 juce::String presetList()
 {
@@ -44,6 +50,7 @@ AppCommandLine parseAppCommandLine (const juce::StringArray& args)
 
     bool version = false, listPresets = false, headless = false;
     std::string preset, input, server, midiDevices;
+    int period = 0;
     std::vector<std::string> inputs, outputs, midi;
     app.add_flag ("--version", version, "print the version and exit");
     app.add_flag ("--headless", headless, "play without a window, even where there is a display");
@@ -89,6 +96,15 @@ AppCommandLine parseAppCommandLine (const juce::StringArray& args)
                     "wire every physical JACK MIDI capture port (a foot controller\n"
                     "plugged in, now or later) to midi_in: on (the default) or off")
         ->type_name ("on|off");
+    app.add_option ("--period",
+                    period,
+                    "the period to ask PipeWire for, in frames at 48 kHz (default "
+                        + std::to_string (defaultPipeWirePeriod) + ",\nabout "
+                        + juce::String (1000.0 * defaultPipeWirePeriod / pipeWirePeriodRate, 1).toStdString()
+                        + " ms; PIPEWIRE_LATENCY, where set, over the default):\n"
+                          "PipeWire runs at the smallest period its clients ask for,\n"
+                          "within its limits; a JACK server keeps its own")
+        ->type_name ("FRAMES");
     app.add_flag ("--list-presets", listPresets, "list the factory presets and exit");
     app.footer ("\nExamples:\n"
                 "  kv7-fuzz --headless --preset \"Classic Lead\" --input on\n"
@@ -145,6 +161,13 @@ AppCommandLine parseAppCommandLine (const juce::StringArray& args)
         if (midiDevices != "on" && midiDevices != "off")
             return badCommandLine ("--midi-devices takes on or off, not '" + juce::String (midiDevices) + "'");
         options.midiDevices = midiDevices == "on";
+    }
+    if (app.count ("--period") > 0)
+    {
+        if (period < minimumPeriod || period > maximumPeriod)
+            return badCommandLine ("--period takes " + juce::String (minimumPeriod) + " to "
+                                   + juce::String (maximumPeriod) + " frames, not " + juce::String (period));
+        options.period = period;
     }
     for (const auto& port : inputs)
         options.inputConnections.add (port);

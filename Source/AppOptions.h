@@ -22,6 +22,7 @@ struct AppOptions
     juce::StringArray outputConnections;   // the JACK ports out_1, out_2... are wired to
     juce::StringArray midiConnections;     // the JACK MIDI ports midi_in is wired to
     bool midiDevices = true;               // the physical MIDI capture ports wired to midi_in too
+    std::optional<int> period;             // the period to ask PipeWire for, in frames at 48 kHz
 };
 
 // The options, or, when the app is only to print something (its help, its

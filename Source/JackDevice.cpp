@@ -4,24 +4,46 @@
 #include "JackClients.h"
 
 #include <iostream>
+#include <limits>
 #include <optional>
 #include <pthread.h>
+#include <utility>
 #include <vector>
 
 namespace
 {
-// Whether an output port is a monitor of a sink: PipeWire's JACK layer gives
-// each sink ports named monitor_FL, monitor_FR... that carry back what is
-// played into it (the app's own output, once it plays there). No physical
-// port is one.
-bool isMonitor (const char* portName, int flags)
+// PipeWire's JACK layer marks ports physical as PipeWire does, which is no
+// guide to what a device is: 0.3.65 (Debian 12) marks every port a node
+// whose media.class names a sink or a source has in the node's own
+// direction, so a virtual source's (or a loopback's) input_ ports are
+// physical, and an app that plays into them hears itself again from the
+// source's capture_ ports; 1.4.2 (Debian 13) marks only those the node's
+// driver says are (ALSA's), not a null sink's (pipewire-pulse's dummy
+// output) nor a virtual source's. The JACK layer shows no media.class, but
+// both versions name the ports by it: a sink's (and a duplex device's)
+// inputs playback_*, a source's outputs capture_*, a sink's monitors
+// monitor_*, a virtual source's inputs input_*, and an application's
+// streams input_*, output_* and monitor_*.
+bool namedAsPipeWireDevicePort (const juce::String& shortName, bool input)
 {
-    const auto shortName = juce::String::fromUTF8 (portName).fromFirstOccurrenceOf (":", false, false);
-    return (flags & JackPortIsPhysical) == 0 && shortName.startsWith ("monitor_");
+    return shortName.startsWith (input ? "playback_" : "capture_");
 }
 
-// The graph's audio ports that take audio (inputs) or give it (outputs), but
-// monitors: those are no source for the pedal's inputs.
+// Whether a port is a sound device's: one the pedal's outputs may play into
+// (a playback device's input) or its inputs may take (a capture device's
+// output). Under jackd those are the physical ports; a monitor, another
+// application's port or the app's own never is one.
+bool isDevicePort (const char* portName, int flags)
+{
+    if (! libJack()->isPipeWire)
+        return (flags & JackPortIsPhysical) != 0;
+
+    const auto shortName = juce::String::fromUTF8 (portName).fromFirstOccurrenceOf (":", false, false);
+    return namedAsPipeWireDevicePort (shortName, (flags & JackPortIsInput) != 0);
+}
+
+// The graph's sound devices' audio ports that take audio (inputs) or give
+// it (outputs).
 class PortList
 {
 public:
@@ -39,8 +61,10 @@ public:
             auto* port = jack.portByName (client, *name);
             const auto flags = port != nullptr ? jack.portFlags (port) : 0;
 
-            if (inputs || ! isMonitor (*name, flags))
+            if (isDevicePort (*name, flags))
                 ports.push_back ({ juce::String::fromUTF8 (*name), (flags & JackPortIsPhysical) != 0 });
+            else
+                applications.addIfNotAlreadyThere (clientOf (juce::String::fromUTF8 (*name)));
         }
 
         if (names != nullptr)
@@ -69,21 +93,23 @@ public:
         return result;
     }
 
-    // The client to play through by default: the first with physical ports
-    // (a sound card's), else the first whose ports are named as a capture's
-    // (system:capture_1, or a PipeWire source's capture_FL, physical or not),
-    // else none.
+    // Whether the named client is there with no device's ports: another
+    // application (or another of the app's own clients).
+    bool isApplication (const juce::String& clientName) const
+    {
+        return applications.contains (clientName) && ! clients().contains (clientName);
+    }
+
+    // The device to play through when the player chose any: the first with
+    // physical ports (a sound card's, where PipeWire tells them apart), else
+    // the first there is, else none.
     juce::String defaultClient() const
     {
         for (const auto& port : ports)
             if (port.physical)
                 return clientOf (port.name);
 
-        for (const auto& port : ports)
-            if (port.name.fromFirstOccurrenceOf (":", false, false).startsWith ("capture_"))
-                return clientOf (port.name);
-
-        return {};
+        return ports.empty() ? juce::String() : clientOf (ports.front().name);
     }
 
 private:
@@ -99,11 +125,12 @@ private:
     };
 
     std::vector<Port> ports;
+    juce::StringArray applications;
 };
 
-// The name the app's client has in the graph (JACK gives a second app on the
-// same server a name of its own); the message thread's alone.
-juce::String ownClientName;
+// The ports the app gives a device it has no ports of to count: the pedal's
+// two channels.
+constexpr int stereo = 2;
 
 // libjack stops its threads with pthread_cancel, asynchronously: at any
 // instruction. Inside JUCE's code or ours that would leave a lock held, or
@@ -143,11 +170,10 @@ void reportMissingPort (const juce::String& named, const juce::String& ownPort)
 struct Wire
 {
     juce::String source, destination, named;
+    bool there = false; // whether the named port was there at the last look
 
-    juce::String ownPort() const
-    {
-        return (source == named ? destination : source).fromFirstOccurrenceOf (":", false, false);
-    }
+    juce::String ownPortName() const { return source == named ? destination : source; }
+    juce::String ownPort() const { return ownPortName().fromFirstOccurrenceOf (":", false, false); }
 };
 
 //==============================================================================
@@ -162,6 +188,7 @@ public:
                 const juce::String& outName,
                 const kv7::JackWiring& portsToWire,
                 kv7::FootController* footController,
+                std::function<int()> pedalLatencyNow,
                 std::function<void()> onChannelsChanged) :
         AudioIODevice (outName.isEmpty() ? inName : outName, kv7::jackDeviceTypeName),
         inputName (inName),
@@ -169,6 +196,7 @@ public:
         wiring (portsToWire),
         client (typesClient),
         server (clientsServer),
+        latencyOfPedal (std::move (pedalLatencyNow)),
         channelsChanged (std::move (onChannelsChanged))
     {
         if (liveClient() == nullptr)
@@ -184,8 +212,10 @@ public:
                                                     0));
         };
 
-        registerPorts (inputPorts, getInputChannelNames().size(), "in_", JackPortIsInput);
-        registerPorts (outputPorts, getOutputChannelNames().size(), "out_", JackPortIsOutput);
+        inputChannelNames = channelNames (inputName, false);
+        outputChannelNames = channelNames (outputName, true);
+        registerPorts (inputPorts, inputChannelNames.size(), "in_", JackPortIsInput);
+        registerPorts (outputPorts, outputChannelNames.size(), "out_", JackPortIsOutput);
         inputBuffers.calloc (inputPorts.size() + 1);
         outputBuffers.calloc (outputPorts.size() + 1);
 
@@ -214,10 +244,11 @@ public:
         }
     }
 
-    // The channels are the ports of the chosen client: its outputs feed the
-    // app's inputs, and its inputs take the app's outputs.
-    juce::StringArray getOutputChannelNames() override { return channelNames (outputName, true); }
-    juce::StringArray getInputChannelNames() override { return channelNames (inputName, false); }
+    // The channels are the ports of the chosen device as the device opened:
+    // its outputs feed the app's inputs, and its inputs take the app's
+    // outputs (two of each for any device, or one not there yet).
+    juce::StringArray getOutputChannelNames() override { return outputChannelNames; }
+    juce::StringArray getInputChannelNames() override { return inputChannelNames; }
 
     juce::Array<double> getAvailableSampleRates() override
     {
@@ -265,39 +296,27 @@ public:
         jack.setProcessCallback (client, processCallback, this);
         jack.setPortConnectCallback (client, portConnectCallback, this);
         jack.setPortRegistrationCallback (client, portRegistrationCallback, this);
+        jack.setLatencyCallback (client, latencyCallback, this);
+        jack.setBufferSizeCallback (client, bufferSizeCallback, this);
         jack.onShutdown (client, shutdownCallback, this);
         jack.setXrunCallback (client, xrunCallback, this);
         jack.activate (client);
         deviceIsOpen = true;
 
-        const auto wireInput = [&] (const char* source, int index)
-        {
-            if (inputChannels[index] && index < inputPorts.size())
-                jack.connect (client, source, jack.portName (inputPorts[index]));
-        };
-        const auto wireOutput = [&] (const char* destination, int index)
-        {
-            if (outputChannels[index] && index < outputPorts.size())
-                jack.connect (client, jack.portName (outputPorts[index]), destination);
-        };
-
-        // The ports the app was told to wire, else the chosen client's (never
-        // the app's own: its output would come back into its input).
-        if (wiring.inputs.isEmpty() && inputName != ownClientName)
-            PortList (client, false).forEachOf (inputName, wireInput);
-        if (wiring.outputs.isEmpty())
-            PortList (client, true).forEachOf (outputName, wireOutput);
+        openInputChannels = inputChannels;
+        openOutputChannels = outputChannels;
+        wireFreePorts();
 
         namedWires.clear();
         for (int i = 0; i < wiring.inputs.size(); ++i)
             if (inputChannels[i] && i < inputPorts.size())
-                namedWires.push_back ({ wiring.inputs[i], jack.portName (inputPorts[i]), wiring.inputs[i] });
+                namedWires.push_back ({ wiring.inputs[i], jack.portName (inputPorts[i]), wiring.inputs[i], false });
         for (int i = 0; i < wiring.outputs.size(); ++i)
             if (outputChannels[i] && i < outputPorts.size())
-                namedWires.push_back ({ jack.portName (outputPorts[i]), wiring.outputs[i], wiring.outputs[i] });
+                namedWires.push_back ({ jack.portName (outputPorts[i]), wiring.outputs[i], wiring.outputs[i], false });
         if (midiPort != nullptr)
             for (const auto& source : wiring.midi)
-                namedWires.push_back ({ source, jack.portName (midiPort), source });
+                namedWires.push_back ({ source, jack.portName (midiPort), source, false });
 
         for (const auto& wire : namedWires)
             if (jack.portByName (client, wire.named.toRawUTF8()) == nullptr)
@@ -321,6 +340,8 @@ public:
             jack.setProcessCallback (live, processCallback, nullptr);
             jack.setPortConnectCallback (live, portConnectCallback, nullptr);
             jack.setPortRegistrationCallback (live, portRegistrationCallback, nullptr);
+            jack.setLatencyCallback (live, latencyCallback, nullptr);
+            jack.setBufferSizeCallback (live, bufferSizeCallback, nullptr);
             jack.onShutdown (live, shutdownCallback, nullptr);
         }
 
@@ -333,7 +354,16 @@ public:
             return;
 
         if (newCallback != nullptr)
+        {
             newCallback->audioDeviceAboutToStart (this);
+
+            // The pedal is prepared now: its delay joins its ports' latency.
+            if (latencyOfPedal != nullptr && liveClient() != nullptr)
+            {
+                pedalLatency = latencyOfPedal();
+                libJack()->recomputeTotalLatencies (client);
+            }
+        }
 
         auto* const oldCallback = callback;
 
@@ -365,14 +395,70 @@ public:
 private:
     const kv7::JackWiring wiring;
 
-    juce::StringArray channelNames (const juce::String& clientName, bool inputs) const
+    // The device a direction plays through now: the chosen one, or for any
+    // device the graph's first. A choice that names an application is any
+    // device's: the app's first version took the client whose ports sorted
+    // first where there was no device, and saved it.
+    static juce::String deviceFor (const juce::String& chosen, bool anyChosen, const PortList& ports)
+    {
+        return anyChosen || ports.isApplication (chosen) ? ports.defaultClient() : chosen;
+    }
+
+    juce::StringArray channelNames (const juce::String& chosen, bool inputs) const
     {
         juce::StringArray names;
-        PortList (liveClient(), inputs)
-            .forEachOf (clientName,
-                        [&] (const char* port, int)
-                        { names.add (juce::String::fromUTF8 (port).fromFirstOccurrenceOf (":", false, false)); });
+        const auto anyChosen = chosen == (inputs ? kv7::anyPlaybackDevice : kv7::anyCaptureDevice);
+
+        if (! anyChosen)
+        {
+            const PortList ports (liveClient(), inputs);
+            ports.forEachOf (deviceFor (chosen, anyChosen, ports),
+                             [&] (const char* port, int)
+                             { names.add (juce::String::fromUTF8 (port).fromFirstOccurrenceOf (":", false, false)); });
+        }
+
+        if (names.isEmpty())
+            for (int i = 1; i <= stereo; ++i)
+                names.add (juce::String (i));
+
         return names;
+    }
+
+    // Wires each of the app's ports that is wired to nothing to the chosen
+    // device's port of its number, in a direction the command line named no
+    // ports for (wireWhatIsThere wires those). At open, and whenever ports
+    // come or go: a device that appears later (a source, a sink, a USB
+    // interface plugged in again) is taken, while a port the player wired
+    // elsewhere stays so.
+    void wireFreePorts()
+    {
+        if (liveClient() == nullptr || ! deviceIsOpen)
+            return;
+
+        auto& jack = *libJack();
+        const auto wireInput = [&] (const char* source, int index)
+        {
+            if (openInputChannels[index] && index < inputPorts.size() && jack.portConnected (inputPorts[index]) == 0)
+                jack.connect (client, source, jack.portName (inputPorts[index]));
+        };
+        const auto wireOutput = [&] (const char* destination, int index)
+        {
+            if (openOutputChannels[index] && index < outputPorts.size() && jack.portConnected (outputPorts[index]) == 0)
+                jack.connect (client, jack.portName (outputPorts[index]), destination);
+        };
+
+        if (wiring.inputs.isEmpty())
+        {
+            const PortList sources (client, false);
+            sources.forEachOf (deviceFor (inputName, inputName == kv7::anyCaptureDevice, sources), wireInput);
+        }
+
+        if (wiring.outputs.isEmpty())
+        {
+            const PortList destinations (client, true);
+            destinations.forEachOf (deviceFor (outputName, outputName == kv7::anyPlaybackDevice, destinations),
+                                    wireOutput);
+        }
     }
 
     int latencyOf (const juce::Array<jack_port_t*>& ports, jack_latency_callback_mode_t mode) const
@@ -465,16 +551,33 @@ private:
     void handleAsyncUpdate() override
     {
         if (serverGone)
+        {
             close();
-        else if (deviceIsOpen)
+        }
+        else if (portsCameOrWent.exchange (false) && deviceIsOpen)
+        {
             wireWhatIsThere();
+            wireFreePorts();
+        }
+
+        if (latencyAsked.exchange (false) && liveClient() != nullptr)
+            for (auto mode : { JackCaptureLatency, JackPlaybackLatency })
+                passLatencyOn (mode);
+
+        // The app says the period it plays at (PipeWire changes it as
+        // clients come and go).
+        if (periodChanged.exchange (false) && channelsChanged != nullptr)
+            channelsChanged();
 
         updateActivePorts();
     }
 
-    // Makes the named connections whose ports are there, once each, and wires
-    // each physical MIDI capture port to midi_in once as it appears (so one
-    // the player unwired stays so until it is plugged in again).
+    // Makes each named connection as its named port appears, or while the
+    // app's port of it is wired to nothing (the named port gone and back
+    // between two looks, its application started again), as wireFreePorts
+    // does a device's; and wires each physical MIDI capture port to midi_in
+    // once as it appears, so one the player unwired stays so until it is
+    // plugged in again.
     void wireWhatIsThere()
     {
         auto* live = liveClient();
@@ -484,16 +587,14 @@ private:
 
         auto& jack = *libJack();
 
-        for (auto wire = namedWires.begin(); wire != namedWires.end();)
+        for (auto& wire : namedWires)
         {
-            if (jack.portByName (live, wire->named.toRawUTF8()) == nullptr)
-            {
-                ++wire;
-                continue;
-            }
+            const auto wasThere = std::exchange (wire.there, jack.portByName (live, wire.named.toRawUTF8()) != nullptr);
+            auto* const ownPort = jack.portByName (live, wire.ownPortName().toRawUTF8());
+            const auto ownPortFree = ownPort != nullptr && jack.portConnected (ownPort) == 0;
 
-            jack.connect (live, wire->source.toRawUTF8(), wire->destination.toRawUTF8());
-            wire = namedWires.erase (wire);
+            if (wire.there && (! wasThere || ownPortFree))
+                jack.connect (live, wire.source.toRawUTF8(), wire.destination.toRawUTF8());
         }
 
         if (midiPort == nullptr || ! wiring.midiDevices)
@@ -576,10 +677,76 @@ private:
             withoutCancellation ([&] { static_cast<JackDevice*> (device)->triggerAsyncUpdate(); });
     }
 
+    static int bufferSizeCallback (jack_nframes_t, void* device)
+    {
+        if (auto* self = static_cast<JackDevice*> (device))
+        {
+            self->periodChanged = true;
+            withoutCancellation ([&] { self->triggerAsyncUpdate(); });
+        }
+
+        return 0;
+    }
+
     static void portRegistrationCallback (jack_port_id_t, int, void* device)
     {
-        if (device != nullptr)
-            withoutCancellation ([&] { static_cast<JackDevice*> (device)->triggerAsyncUpdate(); });
+        if (auto* self = static_cast<JackDevice*> (device))
+        {
+            self->portsCameOrWent = true;
+            withoutCancellation ([&] { self->triggerAsyncUpdate(); });
+        }
+    }
+
+    // On one of JACK's threads: the latency of what comes in (capture) goes
+    // on to the outputs, and what the outputs play into (playback) back to
+    // the inputs, each with the pedal's own delay added.
+    static void latencyCallback (jack_latency_callback_mode_t mode, void* device)
+    {
+        auto* self = static_cast<JackDevice*> (device);
+        if (self == nullptr)
+            return;
+
+        if (setsLatencyInItsCallback())
+        {
+            withoutCancellation ([&] { self->passLatencyOn (mode); });
+            return;
+        }
+
+        self->latencyAsked = true;
+        withoutCancellation ([&] { self->triggerAsyncUpdate(); });
+    }
+
+    // PipeWire's JACK layer (0.3.65) runs the latency callback on its own
+    // loop, and jack_port_set_latency_range called from there now and then
+    // waited for good on a lock its caller held: the client's loop stopped,
+    // and nothing more of the graph reached the app (a source that came
+    // later was never taken). There the ranges are set from the message
+    // thread once the callback has asked for them, which PipeWire takes at
+    // any time; jackd wants them set inside the callback.
+    static bool setsLatencyInItsCallback() { return ! libJack()->isPipeWire; }
+
+    void passLatencyOn (jack_latency_callback_mode_t mode)
+    {
+        auto& jack = *libJack();
+        const auto& from = mode == JackCaptureLatency ? inputPorts : outputPorts;
+        const auto& to = mode == JackCaptureLatency ? outputPorts : inputPorts;
+
+        jack_latency_range_t range{ std::numeric_limits<jack_nframes_t>::max(), 0 };
+        for (auto* port : from)
+        {
+            jack_latency_range_t portRange{};
+            jack.portGetLatencyRange (port, mode, &portRange);
+            range.min = std::min (range.min, portRange.min);
+            range.max = std::max (range.max, portRange.max);
+        }
+        range.min = std::min (range.min, range.max);
+
+        const auto delay = static_cast<jack_nframes_t> (std::max (0, pedalLatency.load()));
+        range.min += delay;
+        range.max += delay;
+
+        for (auto* port : to)
+            jack.portSetLatencyRange (port, mode, &range);
     }
 
     // JACK calls this from a thread of its own, or from inside a call another
@@ -597,7 +764,7 @@ private:
         }
     }
 
-    std::vector<Wire> namedWires;      // the named connections still to make
+    std::vector<Wire> namedWires;      // the connections the command line named
     juce::StringArray midiDevicesSeen; // the physical MIDI capture ports seen so far
 
     jack_client_t* const client;
@@ -610,6 +777,11 @@ private:
     juce::SpinLock callbackLock;
 
     juce::Array<jack_port_t*> inputPorts, outputPorts;
+    juce::StringArray inputChannelNames, outputChannelNames;
+    juce::BigInteger openInputChannels, openOutputChannels;
+    std::atomic<bool> portsCameOrWent{ false }, periodChanged{ false }, latencyAsked{ false };
+    const std::function<int()> latencyOfPedal;
+    std::atomic<int> pedalLatency{ 0 };
     juce::HeapBlock<float*> inputBuffers, outputBuffers;
     jack_port_t* midiPort = nullptr;
     std::optional<kv7::FootController::Input> midiInput; // the process thread's alone
@@ -625,11 +797,15 @@ private:
 class JackDeviceType final : public juce::AudioIODeviceType
 {
 public:
-    JackDeviceType (const juce::String& appClientName, kv7::JackWiring portsToWire, kv7::FootController* controller) :
+    JackDeviceType (const juce::String& appClientName,
+                    kv7::JackWiring portsToWire,
+                    kv7::FootController* controller,
+                    std::function<int()> pedalLatencyNow) :
         AudioIODeviceType (kv7::jackDeviceTypeName),
         clientName (appClientName),
         wiring (std::move (portsToWire)),
-        footController (controller)
+        footController (controller),
+        pedalLatency (std::move (pedalLatencyNow))
     {
     }
 
@@ -639,8 +815,8 @@ public:
         JackClients::closeClientsOfGoneServer();
     }
 
-    // The devices are the graph's clients that have audio ports, but the
-    // app's own.
+    // The devices are the graph's clients that are sound devices, after the
+    // choice of any device (the first there is, whenever there is one).
     void scanForDevices() override
     {
         hasScanned = true;
@@ -669,29 +845,16 @@ public:
             server = JackClients::open (client, clientName.toRawUTF8(), status, nullptr);
 
             if (client != nullptr)
-            {
-                ownClientName = juce::String::fromUTF8 (libJack()->getClientName (client));
                 libJack()->onShutdown (client, serverShutdown, nullptr);
-            }
         }
 
         if (client == nullptr)
             return;
 
-        const PortList sources (client, false), destinations (client, true);
-        inputNames = sources.clients();
-        outputNames = destinations.clients();
-
-        for (auto* names : { &inputNames, &outputNames })
-        {
-            names->removeString (clientName);
-            names->removeString (ownClientName);
-        }
-
-        // A sound card or a source first, where there is one, before other
-        // apps' clients: a PipeWire graph lists them all in no set order.
-        defaultInput = juce::jmax (0, inputNames.indexOf (sources.defaultClient()));
-        defaultOutput = juce::jmax (0, outputNames.indexOf (destinations.defaultClient()));
+        inputNames = PortList (client, false).clients();
+        outputNames = PortList (client, true).clients();
+        inputNames.insert (0, kv7::anyCaptureDevice);
+        outputNames.insert (0, kv7::anyPlaybackDevice);
     }
 
     juce::StringArray getDeviceNames (bool wantInputNames) const override
@@ -700,7 +863,8 @@ public:
         return wantInputNames ? inputNames : outputNames;
     }
 
-    int getDefaultDeviceIndex (bool forInput) const override { return forInput ? defaultInput : defaultOutput; }
+    // Any device: one chosen while there is none is taken when it comes.
+    int getDefaultDeviceIndex (bool) const override { return 0; }
     bool hasSeparateInputsAndOutputs() const override { return true; }
 
     int getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const override
@@ -725,6 +889,7 @@ public:
                                outputDeviceName,
                                wiring,
                                footController,
+                               pedalLatency,
                                [this] { callDeviceChangeListeners(); });
     }
 
@@ -736,8 +901,8 @@ private:
     const juce::String clientName;
     const kv7::JackWiring wiring;
     kv7::FootController* const footController;
+    const std::function<int()> pedalLatency;
     juce::StringArray inputNames, outputNames;
-    int defaultInput = 0, defaultOutput = 0;
     bool hasScanned = false;
     jack_client_t* client = nullptr;
     int server = 0;
@@ -748,9 +913,28 @@ private:
 
 namespace kv7
 {
-std::unique_ptr<juce::AudioIODeviceType>
-    createJackDeviceType (const juce::String& clientName, JackWiring wiring, FootController* footController)
+std::unique_ptr<juce::AudioIODeviceType> createJackDeviceType (const juce::String& clientName,
+                                                               JackWiring wiring,
+                                                               FootController* footController,
+                                                               std::function<int()> pedalLatency)
 {
-    return std::make_unique<JackDeviceType> (clientName, std::move (wiring), footController);
+    return std::make_unique<JackDeviceType> (clientName, std::move (wiring), footController, std::move (pedalLatency));
+}
+
+void chooseAnyDeviceForEmptyChoices (juce::XmlElement& audioSetup)
+{
+    if (audioSetup.getStringAttribute ("deviceType") != jackDeviceTypeName
+        || audioSetup.getStringAttribute ("audioDeviceName").isNotEmpty())
+        return;
+
+    for (const auto& [attribute, any] : { std::pair ("audioInputDeviceName", anyCaptureDevice),
+                                          std::pair ("audioOutputDeviceName", anyPlaybackDevice) })
+        if (audioSetup.getStringAttribute (attribute).isEmpty())
+            audioSetup.setAttribute (attribute, any);
+}
+
+JackWiringState jackWiringOf (juce::AudioIODevice& device)
+{
+    return { device.getActiveInputChannels().isZero(), device.getActiveOutputChannels().isZero() };
 }
 } // namespace kv7

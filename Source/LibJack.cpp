@@ -34,11 +34,16 @@ bool loadFrom (LibJack& jack, void* library)
            && loadInto (jack.setProcessCallback, library, "jack_set_process_callback")
            && loadInto (jack.setPortConnectCallback, library, "jack_set_port_connect_callback")
            && loadInto (jack.setXrunCallback, library, "jack_set_xrun_callback")
+           && loadInto (jack.setPortRegistrationCallback, library, "jack_set_port_registration_callback")
+           && loadInto (jack.setLatencyCallback, library, "jack_set_latency_callback")
+           && loadInto (jack.setBufferSizeCallback, library, "jack_set_buffer_size_callback")
            && loadInto (jack.portRegister, library, "jack_port_register")
            && loadInto (jack.portGetBuffer, library, "jack_port_get_buffer")
            && loadInto (jack.portName, library, "jack_port_name")
            && loadInto (jack.portConnected, library, "jack_port_connected")
            && loadInto (jack.portGetLatencyRange, library, "jack_port_get_latency_range")
+           && loadInto (jack.portSetLatencyRange, library, "jack_port_set_latency_range")
+           && loadInto (jack.recomputeTotalLatencies, library, "jack_recompute_total_latencies")
            && loadInto (jack.getPorts, library, "jack_get_ports") && loadInto (jack.connect, library, "jack_connect")
            && loadInto (jack.free, library, "jack_free")
            && loadInto (jack.getClientName, library, "jack_get_client_name")
@@ -46,8 +51,7 @@ bool loadFrom (LibJack& jack, void* library)
            && loadInto (jack.portFlags, library, "jack_port_flags")
            && loadInto (jack.midiGetEventCount, library, "jack_midi_get_event_count")
            && loadInto (jack.midiEventGet, library, "jack_midi_event_get")
-           && loadInto (jack.portUnregister, library, "jack_port_unregister")
-           && loadInto (jack.setPortRegistrationCallback, library, "jack_set_port_registration_callback");
+           && loadInto (jack.portUnregister, library, "jack_port_unregister");
 }
 
 const char* environment (const char* name, const char* otherwise)
@@ -150,4 +154,20 @@ void chooseLibJackAgain()
 {
     chosen = choose();
     choiceMade = true;
+}
+
+// PipeWire's JACK layer (0.3.65 and 1.4.2 alike) reads PIPEWIRE_LATENCY as
+// each client opens, as the node latency the client asks for. It also gives
+// each JACK client node.lock-quantum unless PIPEWIRE_PROPS says otherwise:
+// the graph's quantum then stays where it was as the client becomes active
+// unless PipeWire happens to count the client as newly moved to its driver,
+// so the app joining a graph at 1024 frames stayed there about as often as
+// it got its 128. Without the lock the graph runs at the smallest period
+// its nodes ask for, as it does for a stream. (A PIPEWIRE_PROPS the player
+// set is left as it is.)
+void askPipeWireForPeriod (int frames)
+{
+    const auto latency = std::to_string (frames) + "/" + std::to_string (pipeWirePeriodRate);
+    setenv ("PIPEWIRE_LATENCY", latency.c_str(), 1);
+    setenv ("PIPEWIRE_PROPS", "{ node.lock-quantum = false }", 0);
 }

@@ -20,11 +20,16 @@ struct LibJack
     decltype (&::jack_set_process_callback) setProcessCallback;
     decltype (&::jack_set_port_connect_callback) setPortConnectCallback;
     decltype (&::jack_set_xrun_callback) setXrunCallback;
+    decltype (&::jack_set_port_registration_callback) setPortRegistrationCallback;
+    decltype (&::jack_set_latency_callback) setLatencyCallback;
+    decltype (&::jack_set_buffer_size_callback) setBufferSizeCallback;
     decltype (&::jack_port_register) portRegister;
     decltype (&::jack_port_get_buffer) portGetBuffer;
     decltype (&::jack_port_name) portName;
     decltype (&::jack_port_connected) portConnected;
     decltype (&::jack_port_get_latency_range) portGetLatencyRange;
+    decltype (&::jack_port_set_latency_range) portSetLatencyRange;
+    decltype (&::jack_recompute_total_latencies) recomputeTotalLatencies;
     decltype (&::jack_get_ports) getPorts;
     decltype (&::jack_connect) connect;
     decltype (&::jack_free) free;
@@ -34,10 +39,10 @@ struct LibJack
     decltype (&::jack_midi_get_event_count) midiGetEventCount;
     decltype (&::jack_midi_event_get) midiEventGet;
     decltype (&::jack_port_unregister) portUnregister;
-    decltype (&::jack_set_port_registration_callback) setPortRegistrationCallback;
 
     // Whether this is PipeWire's JACK layer rather than jackd's libjack: the
-    // two differ in what survives their server going (see JackClients.h).
+    // two differ in what survives their server going (see JackClients.h) and
+    // in which ports they mark physical (see JackDevice.cpp).
     bool isPipeWire = false;
 };
 
@@ -51,3 +56,16 @@ const LibJack* libJack();
 // PipeWire was). Called only while the app has no client open, so that
 // nothing holds on to the library chosen before.
 void chooseLibJackAgain();
+
+// The period the app asks PipeWire for by default: a guitar played through
+// the pedal wants to hear it at once, and PipeWire's JACK layer otherwise
+// runs a client at the graph's quantum (1024 frames, 21 ms, on a desktop).
+inline constexpr int defaultPipeWirePeriod = 128;
+// The rate the period is counted at: PipeWire scales it to the graph's.
+inline constexpr int pipeWirePeriodRate = 48000;
+
+// Asks PipeWire's JACK layer for this period (in frames at
+// pipeWirePeriodRate) for every client the app opens from now on: PipeWire
+// runs its graph at the smallest period its nodes ask for, within the
+// quantum limits it is configured with. A JACK server keeps its own period.
+void askPipeWireForPeriod (int frames);

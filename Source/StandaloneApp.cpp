@@ -30,6 +30,7 @@
 #include "PresetMenu.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 
 namespace
@@ -80,6 +81,23 @@ juce::String lostDeviceMessage (bool headless)
 constexpr auto noDeviceSilence = "No audio device: the pedal is silent";
 constexpr auto lostDeviceSilence = "Audio device lost: the pedal is silent";
 
+// What the app says while a side of its JACK device is wired to nothing.
+constexpr auto noCaptureMessage = "KV-7 Fuzz has no capture device to play from (a sound card's input, a PipeWire "
+                                  "source), so its inputs are wired to nothing until one comes.";
+constexpr auto noPlaybackMessage = "KV-7 Fuzz has no playback device to play into (a sound card's output, a "
+                                   "PipeWire sink), so its outputs are wired to nothing until one comes.";
+
+juce::String silenceOf (const kv7::JackWiringState& wiring)
+{
+    if (wiring.noInput && wiring.noOutput)
+        return "No capture or playback device: the pedal is silent";
+    if (wiring.noInput)
+        return "No capture device: the pedal hears nothing";
+    if (wiring.noOutput)
+        return "No playback device: the pedal is silent";
+    return {};
+}
+
 // JUCE's holder opens its device as it is made, before the app can add its
 // JACK device type (for a saved JACK setup it opens the default device of
 // another type, if any); so the app's saved audio setup is opened again once
@@ -87,7 +105,7 @@ constexpr auto lostDeviceSilence = "Audio device lost: the pedal is silent";
 // when no setup was saved before and a JACK server runs. A saved JACK setup
 // stays JACK's while no server runs, for the server to be taken once it
 // starts (a sound card opened meanwhile would keep a jackd from it), and
-// where the saved device is gone, the server's default is taken.
+// where the saved device is gone, the server's default (any device) is taken.
 void addJackDevices (juce::StandalonePluginHolder& holder,
                      const juce::XmlElement* savedSetup,
                      const kv7::AppOptions& options,
@@ -96,7 +114,8 @@ void addJackDevices (juce::StandalonePluginHolder& holder,
     auto jack = kv7::createJackDeviceType (
         JucePlugin_Name,
         { options.inputConnections, options.outputConnections, options.midiConnections, options.midiDevices },
-        &footController);
+        &footController,
+        [processor = holder.processor.get()] { return processor->getLatencySamples(); });
     jack->scanForDevices();
     auto& type = *jack;
     const auto serverRuns = ! jack->getDeviceNames().isEmpty();
@@ -206,7 +225,7 @@ void loadMapping (kv7::FootController& footController, juce::PropertiesFile& use
                   << "\"), so it uses the defaults: " << kv7::toText ({}) << ".\n";
 }
 
-class StandaloneApp final : public juce::JUCEApplication, private juce::Timer
+class StandaloneApp final : public juce::JUCEApplication, private juce::Timer, private juce::ChangeListener
 {
 public:
     StandaloneApp()
@@ -241,12 +260,22 @@ public:
         std::signal (SIGHUP, signalQuit);
         startTimer (100);
 
-        // libjack takes the server a client joins from the environment.
+        // libjack takes the server a client joins from the environment, and
+        // PipeWire's JACK layer the period a client asks for.
         if (options.server.isNotEmpty())
             setenv ("JACK_DEFAULT_SERVER", options.server.toRawUTF8(), 1);
+        if (options.period.has_value())
+            askPipeWireForPeriod (*options.period);
+        else if (std::getenv ("PIPEWIRE_LATENCY") == nullptr)
+            askPipeWireForPeriod (defaultPipeWirePeriod);
 
         auto& userSettings = *settings.getUserSettings();
         const auto savedSetup = userSettings.getXmlValue ("audioSetup");
+        if (savedSetup != nullptr)
+        {
+            kv7::chooseAnyDeviceForEmptyChoices (*savedSetup);
+            userSettings.setValue ("audioSetup", savedSetup.get());
+        }
         savedInputMute = userSettings.getBoolValue ("shouldMuteInput", true);
 
         auto holder = std::make_unique<juce::StandalonePluginHolder> (&userSettings, false, juce::String(), nullptr);
@@ -274,6 +303,8 @@ public:
         holder->valueChanged (holder->getMuteInputValue());
 
         addJackDevices (*holder, savedSetup.get(), options, *footController);
+        devices.addChangeListener (this);
+        reportWiring (devices);
 
         // The input the command line names, over the saved mute (which JUCE
         // reloads with a saved JACK setup), taking effect at once as above.
@@ -329,6 +360,8 @@ public:
     void shutdown() override
     {
         stopTimer();
+        if (auto* holder = activeHolder())
+            holder->deviceManager.removeChangeListener (this);
         deviceWatch = nullptr;
         lostDeviceBox = {};
         noDeviceBox = {};
@@ -382,12 +415,65 @@ private:
                                                    nullptr);
     }
 
-    // The face says why the pedal is silent, for as long as it is.
+    juce::StandalonePluginHolder* activeHolder() const
+    {
+        return window != nullptr ? window->pluginHolder.get() : pluginHolder.get();
+    }
+
+    // The face says why the pedal is silent, for as long as it is: its
+    // device gone, else a side of it wired to nothing.
     void showSilence (const juce::String& reason)
+    {
+        deviceSilence = reason;
+        showWhyItIsSilent();
+    }
+
+    void showWhyItIsSilent()
     {
         if (window != nullptr)
             if (auto* editor = dynamic_cast<Kv7Editor*> (window->pluginHolder->processor->getActiveEditor()))
-                editor->setSilence (reason);
+                editor->setSilence (deviceSilence.isNotEmpty() ? deviceSilence : silenceOf (wiring));
+    }
+
+    // The device changed (opened, its ports wired or unwired, its period
+    // changed): the app says which side is wired to nothing, and the period
+    // it plays at.
+    void changeListenerCallback (juce::ChangeBroadcaster*) override
+    {
+        if (auto* holder = activeHolder())
+            reportWiring (holder->deviceManager);
+    }
+
+    void reportWiring (juce::AudioDeviceManager& devices)
+    {
+        auto* device = devices.getCurrentAudioDevice();
+        if (device == nullptr || ! device->isOpen() || device->getTypeName() != kv7::jackDeviceTypeName)
+            return;
+
+        const auto nowWired = kv7::jackWiringOf (*device);
+        if (! wiringKnown || ! (nowWired == wiring))
+        {
+            if (nowWired.noInput && (! wiringKnown || ! wiring.noInput))
+                std::cerr << noCaptureMessage << '\n';
+            if (nowWired.noOutput && (! wiringKnown || ! wiring.noOutput))
+                std::cerr << noPlaybackMessage << '\n';
+            if (wiringKnown && wiring.noInput && ! nowWired.noInput)
+                std::cerr << "KV-7 Fuzz's inputs are wired to a capture device again.\n";
+            if (wiringKnown && wiring.noOutput && ! nowWired.noOutput)
+                std::cerr << "KV-7 Fuzz's outputs are wired to a playback device again.\n";
+            wiring = nowWired;
+            wiringKnown = true;
+            showWhyItIsSilent();
+        }
+
+        const auto frames = device->getCurrentBufferSizeSamples();
+        const auto rate = device->getCurrentSampleRate();
+        if (frames != periodShown && rate > 0.0)
+        {
+            periodShown = frames;
+            std::cerr << "KV-7 Fuzz plays at " << frames << " frames a period ("
+                      << juce::String (1000.0 * frames / rate, 1) << " ms at " << juce::roundToInt (rate) << " Hz).\n";
+        }
     }
 
     void deviceLost()
@@ -430,6 +516,10 @@ private:
     // Declared after the holder whose devices it watches, so it goes first.
     std::unique_ptr<AudioDeviceWatch> deviceWatch;
     juce::ScopedMessageBox lostDeviceBox, noDeviceBox;
+    juce::String deviceSilence;
+    kv7::JackWiringState wiring;
+    bool wiringKnown = false;
+    int periodShown = 0;
 };
 } // namespace
 

@@ -21,8 +21,7 @@ namespace kv7test
 // process thread waiting to be woken.)
 // KV7_TEST_JACK_SERVER names another, so that two checkouts can run their
 // suites on one machine at once.
-const juce::String serverName =
-    juce::SystemStats::getEnvironmentVariable ("KV7_TEST_JACK_SERVER", "kv7-fuzz-test");
+const juce::String serverName = juce::SystemStats::getEnvironmentVariable ("KV7_TEST_JACK_SERVER", "kv7-fuzz-test");
 const juce::StringArray jackEnvironment{ "JACK_DEFAULT_SERVER=" + serverName, "JACK_NO_AUDIO_RESERVATION=1" };
 
 void removeWhatAKilledServerLeft()
@@ -33,23 +32,23 @@ void removeWhatAKilledServerLeft()
         left.deleteRecursively();
 }
 
-std::unique_ptr<Background> startJack (const juce::File& log)
+std::unique_ptr<Background> startJack (const juce::File& log, const juce::StringArray& driverOptions)
 {
-    auto jackd = std::make_unique<Background> (jackEnvironment,
-                                               juce::StringArray{ KV7_JACKD,
-                                                                  "--no-realtime",
-                                                                  "--sync",
-                                                                  "--timeout",
-                                                                  "20000",
-                                                                  "-n",
-                                                                  serverName,
-                                                                  "-d",
-                                                                  "dummy",
-                                                                  "-r",
-                                                                  juce::String (jackSampleRate),
-                                                                  "-p",
-                                                                  juce::String (jackPeriod) },
-                                               log);
+    juce::StringArray command{ KV7_JACKD,
+                               "--no-realtime",
+                               "--sync",
+                               "--timeout",
+                               "20000",
+                               "-n",
+                               serverName,
+                               "-d",
+                               "dummy",
+                               "-r",
+                               juce::String (jackSampleRate),
+                               "-p",
+                               juce::String (jackPeriod) };
+    command.addArray (driverOptions);
+    auto jackd = std::make_unique<Background> (jackEnvironment, command, log);
 
     // The server is up once a client can connect to it.
     const auto connects = [&]

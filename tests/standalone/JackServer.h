@@ -107,8 +107,9 @@ extern const juce::StringArray jackEnvironment;
 // its clients' semaphores), cleared before a first start.
 void removeWhatAKilledServerLeft();
 
-// Starts the server and waits until a client can connect to it.
-std::unique_ptr<Background> startJack (const juce::File& log);
+// Starts the server and waits until a client can connect to it; the dummy
+// driver's options (its ports) may be added.
+std::unique_ptr<Background> startJack (const juce::File& log, const juce::StringArray& driverOptions = {});
 
 // What the app and the servers printed (with the stacks of the app's threads,
 // should it crash), read when a check fails.

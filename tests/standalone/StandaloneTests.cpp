@@ -1220,7 +1220,10 @@ TEST_CASE ("standalone: an app with a saved JACK setup, started before its serve
     {
         bool headless;
         const char* savedDevice;
-    } cases[] = { { true, "system" }, { false, "system" }, { true, "kv7-unplugged-card" } };
+        const char* found; // a saved device that is gone gives way to the server's default: any device
+    } cases[] = { { true, "system", "system" },
+                  { false, "system", "system" },
+                  { true, "kv7-unplugged-card", "Any playback device" } };
     int run = 0;
     for (const auto& c : cases)
     {
@@ -1257,7 +1260,7 @@ TEST_CASE ("standalone: an app with a saved JACK setup, started before its serve
         }
 
         auto jackd = startJack (work.folder.getChildFile ("jackd-" + name + ".log"));
-        const auto found = waitForWords (appLog, app, "found system and plays through it");
+        const auto found = waitForWords (appLog, app, juce::String ("found ") + c.found + " and plays through it");
         INFO (logsIn (work.folder));
         REQUIRE (found);
 
@@ -1364,6 +1367,14 @@ TEST_CASE ("standalone: ports the command line names that are not there yet are 
     CHECK (player->hasClient (appClient));
     CHECK (! player->hasClient ("JuceJackDummy"));
     CHECK (! player->hasClient (appClient + "-01"));
+
+    // The test's client started again: its ports, gone and back, are wired again.
+    player = nullptr;
+    player = std::make_unique<PlayAndRecord> (signal);
+    const auto wiredAgain = waitUntil (
+        [&] { return (player->appWiredToUs() && player->midiWiredTo (appClient + ":midi_in")) || ! app.running(); });
+    INFO (logsIn (work.folder));
+    REQUIRE (wiredAgain);
 
     // A foot controller plugged in is wired to midi_in as it appears; the
     // test's other MIDI port, no device's, only because it was named.
