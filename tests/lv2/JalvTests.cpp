@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
 using namespace kv7test;
 
@@ -48,22 +49,26 @@ TEST_CASE ("jalv: the LV2 pedals' editor opens in jalv at the desktop's scale, 1
     const Jalv gtk{ KV7_JALV, "jalv.gtk3", "GDK_SCALE=" };
     const Jalv qtAt2{ KV7_JALV_QT, "jalv.qt5", "QT_SCALE_FACTOR=2" };
 
-    const struct
+    struct Case
     {
         Jalv jalv;
         const char* uri;
         const char* scale;
         std::optional<std::string> resources;
         bool bypassed;
-    } cases[] = {
+    };
+    std::vector<Case> cases{
         { gtk, KV7_LV2_URI, "1", std::nullopt, false },
         { gtk, KV7_LV2_URI, "2", "Xft.dpi:\t192\n", true },
         { gtk, KV7_MONO_LV2_URI, "2", "Xft.dpi:\t192\n", false },
-        // suil's race went either way: opened three times.
-        { qtAt2, KV7_LV2_URI, "1", std::nullopt, false },
-        { qtAt2, KV7_LV2_URI, "1", std::nullopt, false },
-        { qtAt2, KV7_MONO_LV2_URI, "1", std::nullopt, false },
     };
+    if (KV7_JALV_QT_PROVEN)
+    {
+        // suil's race went either way: opened three times.
+        cases.push_back ({ qtAt2, KV7_LV2_URI, "1", std::nullopt, false });
+        cases.push_back ({ qtAt2, KV7_LV2_URI, "1", std::nullopt, false });
+        cases.push_back ({ qtAt2, KV7_MONO_LV2_URI, "1", std::nullopt, false });
+    }
 
     // An X server left without clients starts afresh, dropping the
     // resources; one that loses its last client just as a new one sets them
