@@ -300,8 +300,10 @@ if [ $foreign = 1 ]; then
     tests_started=$SECONDS
     run_inside "set -e
         # Debian's LV2 tools, and what the test programs link: the contract
-        # tests' program also holds its X11 editor tests, which do not run here.
-        apt-get install -y -qq --no-install-recommends lilv-utils lv2-dev sordi libjack-jackd2-0 libx11-6 libxtst6 > /dev/null
+        # tests' program also holds its X11 editor tests, which do not run here,
+        # and the bundle tests' measure of loudness.
+        apt-get install -y -qq --no-install-recommends lilv-utils lv2-dev sordi libjack-jackd2-0 libx11-6 libxtst6 \\
+            libebur128-1 > /dev/null
         cd /tmp
         '$build/tests/kv7_bundle_tests' --warn NoTests '[lv2]'
         '$build/tests/contract/kv7_contract_tests' --warn NoTests \"the LV2 bundle's run allocates nothing*\""
