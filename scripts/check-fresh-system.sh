@@ -294,8 +294,10 @@ if [ $foreign = 1 ]; then
         mkdir -p "$root$build/$(dirname "$built")"
         cp -a "$build/$built" "$root$build/$built"
     done
-    mkdir -p "$root$ROOT/tests"
+    # The fixtures, and debian/control, whose maintainer the LV2 pedals name.
+    mkdir -p "$root$ROOT/tests" "$root$ROOT/debian"
     cp -a "$ROOT/tests/fixtures" "$root$ROOT/tests/"
+    cp "$ROOT/debian/control" "$root$ROOT/debian/"
     log "running the LV2 tests of the $arch build on a fresh $arch $release, without a display"
     tests_started=$SECONDS
     run_inside "set -e
@@ -305,7 +307,9 @@ if [ $foreign = 1 ]; then
         apt-get install -y -qq --no-install-recommends lilv-utils lv2-dev sordi libjack-jackd2-0 libx11-6 libxtst6 \\
             libebur128-1 > /dev/null
         cd /tmp
-        '$build/tests/kv7_bundle_tests' --warn NoTests '[lv2]'
+        # (The display tests need an X server, which a headless pedalboard has
+        # not: they run on this machine's build.)
+        '$build/tests/kv7_bundle_tests' --warn NoTests '[lv2]~[display]'
         '$build/tests/contract/kv7_contract_tests' --warn NoTests \"the LV2 bundle's run allocates nothing*\""
     log "the LV2 tests took $((SECONDS - tests_started)) s"
     # The same input as another machine rendered it, through each preset of
