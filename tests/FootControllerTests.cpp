@@ -258,6 +258,24 @@ TEST_CASE ("a foot controller's mapping changes what its controls play: other nu
     }
 }
 
+namespace
+{
+// A pedal and its foot controller, listening to one channel (or any).
+struct ListeningTo
+{
+    explicit ListeningTo (int channel)
+    {
+        FootControllerMapping mapping;
+        mapping.channel = channel;
+        controller.setMapping (mapping);
+    }
+
+    Kv7Processor pedal;
+    FootController controller{ pedal };
+    FootController::Input input{ controller };
+};
+} // namespace
+
 TEST_CASE ("a foot controller listens to the channel its mapping names, or to any", "[footcontroller]")
 {
     const auto& classicLead = *findFactoryPreset ("Classic Lead");
@@ -287,27 +305,17 @@ TEST_CASE ("a foot controller listens to the channel its mapping names, or to an
                std::pair{ std::vector<std::uint8_t>{ status (0xc0), 3 }, picked },
                std::pair{ std::vector<std::uint8_t>{ status (0xb0), 80, 0 }, controls (0.5f, 0.5f, 0.7f, true) } })
         {
-            Kv7Processor pedal;
-            FootController controller (pedal);
-            FootController::Input input (controller);
-            FootControllerMapping mapping;
-            mapping.channel = c.listenedTo;
-            controller.setMapping (mapping);
-            play (input, bytes);
-            CHECK (controlsOf (pedal) == (c.heard ? played : atDefaults()));
+            ListeningTo on (c.listenedTo);
+            play (on.input, bytes);
+            CHECK (controlsOf (on.pedal) == (c.heard ? played : atDefaults()));
         }
 
         // A learning hears only the channel listened to.
-        Kv7Processor pedal;
-        FootController controller (pedal);
-        FootController::Input input (controller);
-        FootControllerMapping mapping;
-        mapping.channel = c.listenedTo;
-        controller.setMapping (mapping);
-        controller.learn (ControlTarget::sustain);
-        play (input, { status (0xb0), 20, 0 });
-        controller.catchUp();
-        CHECK (controller.mapping().controllerFor (ControlTarget::sustain) == (c.heard ? 20 : 81));
+        ListeningTo on (c.listenedTo);
+        on.controller.learn (ControlTarget::sustain);
+        play (on.input, { status (0xb0), 20, 0 });
+        on.controller.catchUp();
+        CHECK (on.controller.mapping().controllerFor (ControlTarget::sustain) == (c.heard ? 20 : 81));
     }
 }
 
